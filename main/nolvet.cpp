@@ -1,0 +1,9 @@
+// nolvet.cpp: the program's entry, where the run meets the real library, the system log and the process.
+#include "main/Module1.h"
+#include "support/LibraryOutside.h"
+
+int main() {
+  nolvet::LibraryOutside outside;
+  nolvet::Main(outside);
+  return 0;
+}

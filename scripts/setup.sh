@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# setup.sh GROUP...: installs the Debian packages that the named groups need and that are missing.
+# As root it runs apt-get; otherwise it prints the exact command to run and stops with status 1.
+set -euo pipefail
+
+packages_for() {
+  case "$1" in
+    build) echo "cmake make g++ libc6-dev" ;;
+    test) echo "googletest libgtest-dev libgmock-dev" ;;
+    *) echo "setup.sh: unknown group '$1'" >&2; exit 2 ;;
+  esac
+}
+
+wanted=()
+for group in "${@:-build}"; do
+  for package in $(packages_for "$group"); do wanted+=("$package"); done
+done
+
+missing=()
+for package in "${wanted[@]}"; do
+  status=$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null || true)
+  [ "$status" = installed ] || missing+=("$package")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+command="apt-get install -y --no-install-recommends ${missing[*]}"
+if [ "$(id -u)" -ne 0 ]; then
+  echo "These packages are missing: ${missing[*]}"
+  echo "Install them with:"
+  echo "  sudo apt-get update && sudo $command"
+  exit 1
+fi
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -q
+$command

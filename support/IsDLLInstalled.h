@@ -1,0 +1,17 @@
+// IsDLLInstalled.h: the presence probe of the support library and the version the run requires.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/Outside.h"
+
+namespace nolvet {
+
+// The lowest library version the program runs with, in hundredths.
+constexpr int32_t kMinimumLibVersion = 119;
+
+// -1 when a call of LibVersion succeeds, whatever it returns; 0, after one error entry, when it raises.
+// An error raised while that entry is written is not handled here: it passes to the caller.
+int16_t IsDLLInstalled(Outside& outside);
+
+}  // namespace nolvet

@@ -1,0 +1,54 @@
+// mTelquar8.h: the binding of the support library. Each function is declared once below, with its name,
+// the library file it comes from and its C signature; the pointer type, the lookup at its first call and
+// the error when that fails all follow from that one line.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/System.h"
+
+// X(name, declared library file, C signature)
+#define NOLVET_TELQUAR8_FUNCTIONS(X)                   \
+  X(LibVersion, "telquar8.dll", int32_t(void))         \
+  X(OpenConsole, "telquar8", int32_t(void))            \
+  X(WriteLn, "telquar8", int32_t(const char*))         \
+  X(Writes, "telquar8", int32_t(const char*))          \
+  X(Randomise, "telquar8.dll", int32_t(int32_t))       \
+  X(Random, "telquar8.dll", int32_t(int32_t, int32_t)) \
+  X(CharToHex, "telquar8.dll", char*(int16_t))         \
+  X(PHPDateNow, "telquar8.dll", char*(const char*))    \
+  X(InNativeConsole, "telquar8", int16_t(void))        \
+  X(CloseConsole, "telquar8", int32_t(void))
+
+namespace nolvet {
+
+// A library function bound by name at its first call. A failed lookup raises RunError and is tried again
+// at the next call; a found function stays bound for the rest of the run.
+template <typename Signature>
+class LazyFunction;
+
+template <typename Result, typename... Args>
+class LazyFunction<Result(Args...)> {
+ public:
+  constexpr LazyFunction(const char* name, const char* file) : name_(name), file_(file) {}
+
+  Result operator()(Args... args) {
+    if (function_ == nullptr) {
+      function_ = reinterpret_cast<Result (*)(Args...)>(system::BindFunction(file_, name_));
+    }
+    return function_(args...);
+  }
+
+ private:
+  const char* name_;
+  const char* file_;
+  Result (*function_)(Args...) = nullptr;
+};
+
+struct mTelquar8 {
+#define NOLVET_DECLARE(name, file, signature) LazyFunction<signature> name{#name, file};
+  NOLVET_TELQUAR8_FUNCTIONS(NOLVET_DECLARE)
+#undef NOLVET_DECLARE
+};
+
+}  // namespace nolvet

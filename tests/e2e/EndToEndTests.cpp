@@ -1,0 +1,233 @@
+// EndToEndTests.cpp: the real executable with the real library, run as a process as a web server runs
+// it. Standard output and standard error are read whole; the system log is recorded by a preloaded
+// stand-in.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+struct LogRecord {
+  int priority;
+  std::string format;
+  std::string text;
+};
+
+struct Outcome {
+  std::string out;
+  std::string err;
+  int status = -1;  // the wait status
+  std::vector<std::string> openlogs;  // "<option> <facility> <ident>"
+  std::vector<LogRecord> log;
+};
+
+struct Options {
+  std::string executable = NOLVET_EXECUTABLE;
+  std::vector<std::string> environment;
+  bool closeStdout = false;
+  bool readerGone = false;  // standard output is a pipe whose reader has already closed it
+};
+
+std::string ReadAll(int fd) {
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  return text;
+}
+
+std::vector<LogRecord> ParseLog(const std::string& path, std::vector<std::string>& openlogs) {
+  std::ifstream file(path, std::ios::binary);
+  std::string all((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::vector<LogRecord> records;
+  size_t at = 0;
+  while (at < all.size()) {
+    size_t end = all.find('\n', at);
+    std::istringstream header(all.substr(at, end - at));
+    std::string kind;
+    header >> kind;
+    at = end + 1;
+    if (kind == "openlog") {
+      int option, facility;
+      size_t length;
+      header >> option >> facility >> length;
+      openlogs.push_back(std::to_string(option) + " " + std::to_string(facility) + " " + all.substr(at, length));
+      at += length + 1;
+    } else {
+      LogRecord record;
+      size_t formatLength, textLength;
+      header >> record.priority >> formatLength >> textLength;
+      record.format = all.substr(at, formatLength);
+      record.text = all.substr(at + formatLength, textLength);
+      records.push_back(record);
+      at += formatLength + textLength + 1;
+    }
+  }
+  return records;
+}
+
+Outcome RunProgram(const Options& options) {
+  char logTemplate[] = "/tmp/nolvet-syslog-XXXXXX";
+  int logFd = mkstemp(logTemplate);
+  close(logFd);
+  std::vector<std::string> environment = {"PATH=/usr/bin:/bin", std::string("LD_PRELOAD=") + NOLVET_SYSLOG_RECORDER,
+                                          std::string("NOLVET_SYSLOG_RECORD=") + logTemplate};
+  environment.insert(environment.end(), options.environment.begin(), options.environment.end());
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  int out[2], err[2], go[2];
+  if (pipe(out) != 0 || pipe(err) != 0 || pipe(go) != 0) return {};
+  pid_t child = fork();
+  if (child == 0) {
+    signal(SIGPIPE, SIG_DFL);
+    char ready;
+    close(go[1]);
+    if (read(go[0], &ready, 1) != 1) _exit(125);
+    int devNull = open("/dev/null", O_RDONLY);
+    dup2(devNull, 0);
+    if (options.closeStdout) {
+      close(1);
+    } else {
+      dup2(out[1], 1);
+    }
+    dup2(err[1], 2);
+    for (int fd : {out[0], out[1], err[0], err[1], go[0], devNull}) close(fd);
+    char* argv[] = {const_cast<char*>(options.executable.c_str()), nullptr};
+    execve(argv[0], argv, envp.data());
+    _exit(127);
+  }
+  close(out[1]);
+  close(err[1]);
+  close(go[0]);
+  if (options.readerGone) close(out[0]);
+  if (write(go[1], "x", 1) != 1) ADD_FAILURE() << "could not start the child";
+  close(go[1]);
+  Outcome outcome;
+  if (!options.readerGone) {
+    outcome.out = ReadAll(out[0]);
+    close(out[0]);
+  }
+  outcome.err = ReadAll(err[0]);
+  close(err[0]);
+  waitpid(child, &outcome.status, 0);
+  outcome.log = ParseLog(logTemplate, outcome.openlogs);
+  unlink(logTemplate);
+  return outcome;
+}
+
+bool ExitedWith(const Outcome& outcome, int code) {
+  return WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == code;
+}
+
+// The program copied alone into a fresh folder, where its RUNPATH finds no library.
+struct LoneProgram {
+  fs::path folder;
+  std::string executable;
+  LoneProgram() {
+    char folderTemplate[] = "/tmp/nolvet-alone-XXXXXX";
+    folder = mkdtemp(folderTemplate);
+    executable = (folder / "nolvet").string();
+    fs::copy_file(NOLVET_EXECUTABLE, executable);
+  }
+  ~LoneProgram() { fs::remove_all(folder); }
+};
+
+const std::string kLogOpened = std::to_string(LOG_PID) + " " + std::to_string(LOG_USER) + " nolvet";
+
+TEST(RealProgram, WritesTheWholeResponseAndNothingElse) {
+  Outcome outcome = RunProgram({});
+  EXPECT_TRUE(ExitedWith(outcome, 0));
+  EXPECT_THAT(outcome.out, StartsWith("Content-Type: text/html\n\n\n<html>\n<head>\n"
+                                      "<title>Visual BASIC CGI Alphabet</title>\n</head>\n"
+                                      "<body bgcolor=\"#000000\" text=\"#FFFFFF\">\n"));
+  EXPECT_THAT(outcome.out, EndsWith("</center>\n</body></html>\n"));
+  std::regex letterLine("<font color=\"#[0-9A-F]{6}\">([A-Z])&nbsp;</font>\n");
+  std::string letters;
+  for (std::sregex_iterator it(outcome.out.begin(), outcome.out.end(), letterLine), end; it != end; ++it)
+    letters += (*it)[1].str();
+  EXPECT_EQ(letters, "ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+  std::regex versionLine(" - Running DLL version [0-9]+(\\.[0-9]+)? - the date is [A-Za-z]+, [A-Za-z]+ [0-9]+, [0-9]{4}<br>\r\n\n");
+  EXPECT_TRUE(std::regex_search(outcome.out, versionLine));
+  // Under a pipe the library reports no native console: the three notes.
+  EXPECT_THAT(outcome.out, HasSubstr("HTTP server CGI process"));
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_TRUE(outcome.log.empty());
+  EXPECT_TRUE(outcome.openlogs.empty());
+}
+
+TEST(RealProgram, TwoRunsDrawDifferentColours) {
+  EXPECT_NE(RunProgram({}).out, RunProgram({}).out);
+}
+
+TEST(RealProgram, WithoutTheLibraryLogsTwoErrorsAndWritesNothing) {
+  LoneProgram lone;
+  Outcome outcome = RunProgram({lone.executable});
+  EXPECT_TRUE(ExitedWith(outcome, 1));
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_THAT(outcome.openlogs, ElementsAre(kLogOpened));
+  ASSERT_EQ(outcome.log.size(), 2u);
+  EXPECT_EQ(outcome.log[0].priority, LOG_ERR);
+  EXPECT_THAT(outcome.log[0].text, StartsWith("Error 48 - Error in loading DLL telquar8.dll: "));
+  EXPECT_THAT(outcome.log[0].text, HasSubstr("libtelquar8.so"));  // the loader's own message
+  EXPECT_THAT(outcome.log[0].text, EndsWith(") in IsDLLInstalled()"));
+  EXPECT_EQ(outcome.log[1].priority, LOG_ERR);
+  EXPECT_EQ(outcome.log[1].text, "\r\nDLL TELQUAR8.DLL is not installed or in the PATH");
+  for (const LogRecord& record : outcome.log) EXPECT_EQ(record.format, "%s");
+}
+
+TEST(RealProgram, WithATooOldLibraryLogsTheWrongVersionAndWritesNothing) {
+  LoneProgram lone;
+  Outcome outcome = RunProgram({lone.executable, {std::string("LD_LIBRARY_PATH=") + NOLVET_OLD_LIBRARY_DIR}});
+  EXPECT_TRUE(ExitedWith(outcome, 1));
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err, "");
+  ASSERT_EQ(outcome.log.size(), 1u);
+  EXPECT_EQ(outcome.log[0].priority, LOG_ERR);
+  EXPECT_EQ(outcome.log[0].text, "Wrong DLL version for this test program version v1.18 found\r\nI want version v1.19");
+}
+
+TEST(RealProgram, WithStandardOutputClosedLogsTheConsoleFailure) {
+  Options options;
+  options.closeStdout = true;
+  Outcome outcome = RunProgram(options);
+  EXPECT_TRUE(ExitedWith(outcome, 1));
+  EXPECT_EQ(outcome.err, "");
+  ASSERT_EQ(outcome.log.size(), 1u);
+  EXPECT_EQ(outcome.log[0].priority, LOG_ERR);
+  EXPECT_EQ(outcome.log[0].text, "\r\nNOLVET Couldn't open a console window");
+}
+
+TEST(RealProgram, SurvivesAReaderThatHasGoneAway) {
+  Options options;
+  options.readerGone = true;
+  Outcome outcome = RunProgram(options);
+  EXPECT_FALSE(WIFSIGNALED(outcome.status)) << "killed by signal " << WTERMSIG(outcome.status);
+  EXPECT_TRUE(ExitedWith(outcome, 0));
+  EXPECT_EQ(outcome.err, "");
+}
+
+}  // namespace

@@ -1,0 +1,55 @@
+// PageTests.cpp: the response of a clean run, byte for byte, for one fixed library script.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "HomePage.h"
+#include "main/Module1.h"
+#include "tests/support/ScriptedOutside.h"
+
+namespace nolvet::testing {
+namespace {
+
+std::string Fixture(const std::string& name) {
+  std::ifstream file(std::string(NOLVET_FIXTURES) + "/" + name, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// The fixtures are written for the default home page; another build setting changes only the link line.
+std::string WithHomePage(std::string page) {
+  const std::string standIn = "https://www.example.com/varnook/";
+  for (size_t at = page.find(standIn); at != std::string::npos; at = page.find(standIn, at + 1))
+    page.replace(at, standIn.size(), kHomePageUrl);
+  return page;
+}
+
+struct PageBytes : ::testing::TestWithParam<std::pair<int16_t, const char*>> {};
+
+TEST_P(PageBytes, AreExactlyTheFixture) {
+  ScriptedOutside outside;
+  outside.inNativeConsole = GetParam().first;
+  Main(outside);
+  std::string expected = WithHomePage(Fixture(GetParam().second));
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(outside.output, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(RunModes, PageBytes,
+                         ::testing::Values(std::make_pair(int16_t{0}, "page-web-server.txt"),
+                                           std::make_pair(int16_t{-1}, "page-native-console.txt")));
+
+TEST(PageHeader, IsTheTwentyFiveBytesInOneWrite) {
+  ScriptedOutside outside;
+  Main(outside);
+  const unsigned char expected[] = {0x43, 0x6F, 0x6E, 0x74, 0x65, 0x6E, 0x74, 0x2D, 0x54, 0x79, 0x70, 0x65, 0x3A,
+                                    0x20, 0x74, 0x65, 0x78, 0x74, 0x2F, 0x68, 0x74, 0x6D, 0x6C, 0x0A, 0x0A};
+  const Call& header = outside.calls[3];
+  EXPECT_EQ(header.function, "WriteLn");
+  EXPECT_EQ(header.argument, std::string(reinterpret_cast<const char*>(expected), sizeof expected));
+}
+
+}  // namespace
+}  // namespace nolvet::testing

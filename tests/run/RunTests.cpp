@@ -1,0 +1,363 @@
+// RunTests.cpp: the run against the scripted stand-in: the start-up gates, the handler's entries and
+// where the run goes on after each kind of failure.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <set>
+
+#include "main/Module1.h"
+#include "tests/support/ScriptedOutside.h"
+
+namespace nolvet::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+const std::string kCrLf = "\r\n";
+const std::string kHeader = "Content-Type: text/html\n\n";
+const std::string kNotInstalled = kCrLf + "DLL TELQUAR8.DLL is not installed or in the PATH";
+const std::string kConsoleFailure = kCrLf + "NOLVET Couldn't open a console window";
+
+std::string HandlerEntry(int number, const std::string& description, int marker) {
+  return kCrLf + "Error:" + std::to_string(number) + " (" + description + ") at line " + std::to_string(marker);
+}
+
+struct RunFixture : ::testing::Test {
+  ScriptedOutside outside;
+  void Run() { Main(outside); }
+  bool Wrote(const std::string& text) const { return outside.output.find(text) != std::string::npos; }
+};
+
+// --- A clean run ---
+
+using CleanRun = RunFixture;
+
+TEST_F(CleanRun, MakesNoEntryAndEndsWithThePageEndAndCloseConsole) {
+  Run();
+  EXPECT_TRUE(outside.entries.empty());
+  EXPECT_FALSE(outside.terminated);
+  ASSERT_GE(outside.calls.size(), 2u);
+  const Call& last = outside.calls.back();
+  const Call& beforeLast = outside.calls[outside.calls.size() - 2];
+  EXPECT_EQ(last.function, "CloseConsole");
+  EXPECT_EQ(beforeLast.function, "WriteLn");
+  EXPECT_EQ(beforeLast.argument, "</body></html>");
+}
+
+TEST_F(CleanRun, CallsTheLibraryInTheOrderOfTheRun) {
+  Run();
+  std::vector<std::string> functions = outside.Functions();
+  // Probe, gate, console, then the header as the first output.
+  ASSERT_GE(functions.size(), 4u);
+  EXPECT_THAT(std::vector<std::string>(functions.begin(), functions.begin() + 4),
+              ElementsAre("LibVersion", "LibVersion", "OpenConsole", "WriteLn"));
+  EXPECT_EQ(outside.calls[3].argument, kHeader);
+  // One Randomise(0) before the first Random; 78 Random(0, 255), each followed by its CharToHex.
+  EXPECT_EQ(outside.CountOf("Randomise"), 1);
+  auto randomise = std::find(functions.begin(), functions.end(), "Randomise");
+  auto firstRandom = std::find(functions.begin(), functions.end(), "Random");
+  EXPECT_LT(randomise, firstRandom);
+  EXPECT_EQ(outside.calls[static_cast<size_t>(randomise - functions.begin())].argument, "0");
+  EXPECT_EQ(outside.CountOf("Random"), 78);
+  for (size_t i = 0; i < outside.calls.size(); ++i) {
+    if (outside.calls[i].function != "Random") continue;
+    EXPECT_EQ(outside.calls[i].argument, "0,255");
+    EXPECT_EQ(outside.calls[i + 1].function, "CharToHex");
+  }
+  // Each letter: three draws and their hex, the tag, the letter, the letter end.
+  std::vector<std::string> letter(firstRandom, firstRandom + 9);
+  EXPECT_THAT(letter, ElementsAre("Random", "CharToHex", "Random", "CharToHex", "Random", "CharToHex", "Writes",
+                                  "Writes", "WriteLn"));
+  EXPECT_EQ(outside.CountOf("Writes"), 52);
+  // The footer asks again for the version, for the date without a format, then for the run mode.
+  EXPECT_EQ(outside.CountOf("LibVersion"), 3);
+  auto date = std::find_if(outside.calls.begin(), outside.calls.end(),
+                           [](const Call& call) { return call.function == "PHPDateNow"; });
+  ASSERT_NE(date, outside.calls.end());
+  EXPECT_EQ(date->argument, "NULL");
+  EXPECT_EQ((date - 1)->function, "LibVersion");
+}
+
+TEST_F(CleanRun, DrawsEachLettersColourInTheOrderRedGreenBlue) {
+  outside.random = [](int n) { return n % 3 == 0 ? 146 : n % 3 == 1 ? 171 : 33; };
+  Run();
+  EXPECT_TRUE(Wrote("<font color=\"#92AB21\">K&nbsp;</font>\n"));
+}
+
+// --- The presence gate ---
+
+using PresenceGate = RunFixture;
+
+TEST_F(PresenceGate, WithoutTheLibraryLogsTheProbesErrorThenNotInstalledAndEnds) {
+  outside.Fail("LibVersion", 0, {48, "Error in loading DLL telquar8.dll: no such file"});
+  Run();
+  EXPECT_THAT(outside.entries,
+              ElementsAre(Entry{"Error 48 - Error in loading DLL telquar8.dll: no such file) in IsDLLInstalled()", 1},
+                          Entry{kNotInstalled, 1}));
+  EXPECT_TRUE(outside.terminated);
+  EXPECT_EQ(outside.CountOf("LibVersion"), 1);  // the version test is not taken
+  EXPECT_EQ(outside.CountOf("OpenConsole"), 0);
+  EXPECT_EQ(outside.output, "");
+}
+
+TEST_F(PresenceGate, AnyVersionValuePassesTheProbe) {
+  outside.nextLibVersions = {0, 134};
+  Run();
+  EXPECT_TRUE(outside.entries.empty());
+  EXPECT_FALSE(outside.terminated);
+}
+
+TEST_F(PresenceGate, AFailingProbeEntryGoesToMainsHandlerAndTheRunGoesOnWithTheVersionTest) {
+  outside.Fail("LibVersion", 1, {48, "missing"});
+  outside.Fail("EventLog", 1, {5, "log down"});
+  Run();
+  EXPECT_THAT(outside.entries, ElementsAre(Entry{HandlerEntry(5, "log down", 0), std::nullopt}));
+  EXPECT_FALSE(outside.terminated);
+  EXPECT_TRUE(Wrote("</body></html>\n"));
+}
+
+// --- The version gate ---
+
+struct VersionCase {
+  int32_t gateVersion;
+  bool passes;
+};
+
+struct VersionGate : RunFixture, ::testing::WithParamInterface<VersionCase> {};
+
+TEST_P(VersionGate, ComparesSignedAgainstTheMinimum) {
+  outside.nextLibVersions = {134, GetParam().gateVersion, 118};
+  Run();
+  if (GetParam().passes) {
+    EXPECT_TRUE(outside.entries.empty());
+    EXPECT_FALSE(outside.terminated);
+    EXPECT_EQ(outside.CountOf("OpenConsole"), 1);
+  } else {
+    EXPECT_THAT(outside.entries,
+                ElementsAre(Entry{"Wrong DLL version for this test program version v1.18 found\r\nI want version v1.19",
+                                  1}));
+    EXPECT_TRUE(outside.terminated);
+    EXPECT_EQ(outside.CountOf("OpenConsole"), 0);
+    EXPECT_EQ(outside.output, "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, VersionGate,
+                         ::testing::Values(VersionCase{118, false}, VersionCase{119, true}, VersionCase{120, true},
+                                           VersionCase{0, false}, VersionCase{-119, false},
+                                           VersionCase{INT32_MIN, false}, VersionCase{INT32_MAX, true}));
+
+TEST_F(RunFixture, WrongVersionEntryShowsAFreshCallsValue) {
+  outside.nextLibVersions = {134, 100, 110};
+  Run();
+  EXPECT_THAT(outside.entries,
+              ElementsAre(Entry{"Wrong DLL version for this test program version v1.1 found\r\nI want version v1.19", 1}));
+  EXPECT_EQ(outside.CountOf("LibVersion"), 3);
+}
+
+TEST_F(RunFixture, LibVersionFailingAtTheGateLeadsToTheWrongVersionEntry) {
+  outside.Fail("LibVersion", 2, {7, "gate"});
+  outside.nextLibVersions = {134, 118};  // a failing call takes no value
+  Run();
+  EXPECT_THAT(outside.entries,
+              ElementsAre(Entry{HandlerEntry(7, "gate", 0), std::nullopt},
+                          Entry{"Wrong DLL version for this test program version v1.18 found\r\nI want version v1.19", 1}));
+  EXPECT_TRUE(outside.terminated);
+}
+
+TEST_F(RunFixture, LibVersionFailingAgainForTheEntryLeavesTwoHandlerEntriesAndEnds) {
+  outside.Fail("LibVersion", 2, {7, "gate"});
+  outside.Fail("LibVersion", 3, {8, "entry"});
+  Run();
+  EXPECT_THAT(outside.entries, ElementsAre(Entry{HandlerEntry(7, "gate", 0), std::nullopt},
+                                           Entry{HandlerEntry(8, "entry", 0), std::nullopt}));
+  EXPECT_TRUE(outside.terminated);
+  EXPECT_EQ(outside.CountOf("OpenConsole"), 0);
+}
+
+// --- The console gate ---
+
+struct ConsoleGate : RunFixture, ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(ConsoleGate, OnlyMinusOneFails) {
+  outside.openConsole = GetParam();
+  Run();
+  if (GetParam() == -1) {
+    EXPECT_THAT(outside.entries, ElementsAre(Entry{kConsoleFailure, 1}));
+    EXPECT_TRUE(outside.terminated);
+    EXPECT_EQ(outside.output, "");
+    EXPECT_EQ(outside.CountOf("CloseConsole"), 0);
+  } else {
+    EXPECT_TRUE(outside.entries.empty());
+    EXPECT_EQ(outside.CountOf("CloseConsole"), 1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Results, ConsoleGate, ::testing::Values(-1, 0, 1, -2, INT32_MIN, INT32_MAX));
+
+TEST_F(RunFixture, OpenConsoleRaisingLogsTheErrorThenTheConsoleFailure) {
+  outside.Fail("OpenConsole", 0, {51, "no tty"});
+  Run();
+  EXPECT_THAT(outside.entries,
+              ElementsAre(Entry{HandlerEntry(51, "no tty", 0), std::nullopt}, Entry{kConsoleFailure, 1}));
+  EXPECT_TRUE(outside.terminated);
+  EXPECT_EQ(outside.CountOf("WriteLn"), 0);
+}
+
+// --- One failing step: its entry, its marker, and where the run goes on ---
+
+struct StepFailure {
+  const char* name;
+  std::function<void(ScriptedOutside&)> script;
+  int marker;
+  std::vector<std::string> missing;  // texts no longer on the page
+  std::vector<std::string> present;  // texts still on it
+};
+
+void PrintTo(const StepFailure& failure, std::ostream* out) { *out << failure.name; }
+
+struct OneFailingStep : RunFixture, ::testing::WithParamInterface<StepFailure> {};
+
+TEST_P(OneFailingStep, MakesOneEntryWithItsMarkerAndTheRunGoesOn) {
+  GetParam().script(outside);
+  Run();
+  ASSERT_EQ(outside.entries.size(), 1u);
+  EXPECT_EQ(outside.entries[0].type, std::nullopt);
+  EXPECT_THAT(outside.entries[0].text, ::testing::EndsWith(") at line " + std::to_string(GetParam().marker)));
+  for (const std::string& text : GetParam().missing) EXPECT_THAT(outside.output, Not(HasSubstr(text)));
+  for (const std::string& text : GetParam().present) EXPECT_THAT(outside.output, HasSubstr(text));
+  EXPECT_FALSE(outside.terminated);
+  EXPECT_EQ(outside.LastLibraryCall(), "CloseConsole");
+}
+
+const StepFailure kStepFailures[] = {
+    {"Header", [](ScriptedOutside& o) { o.FailText("WriteLn", kHeader); }, 10, {"Content-Type"}, {}},
+    {"HtmlLine", [](ScriptedOutside& o) { o.FailText("WriteLn", "<html>"); }, 30, {"<html>"}, {"<head>\n"}},
+    {"Randomise", [](ScriptedOutside& o) { o.Fail("Randomise"); }, 40, {}, {"A&nbsp;", "Z&nbsp;"}},
+    {"ColourTagOfK", [](ScriptedOutside& o) { o.Fail("Writes", 21); }, 40, {"\">K&nbsp;"},
+     {"</font>\nK&nbsp;</font>\n<font color=\"#"}},
+    {"RandomBeyond16Bits",
+     [](ScriptedOutside& o) { o.random = [](int n) { return n == 30 ? 32768 : 17; }; }, 40,
+     {"<font color=\"#111111\">K"}, {"\nK&nbsp;</font>\n<font color=\"#111111\">L&nbsp;</font>"}},
+    {"Letter", [](ScriptedOutside& o) { o.FailText("Writes", "Q&nbsp;"); }, 40, {"Q&nbsp;"}, {"P&nbsp;", "R&nbsp;"}},
+    {"HexOfTheLastBlue", [](ScriptedOutside& o) { o.Fail("CharToHex", 78); }, 40, {"\">Z&nbsp;"},
+     {"</font>\nZ&nbsp;</font>\n"}},
+    {"VersionLineDate", [](ScriptedOutside& o) { o.Fail("PHPDateNow"); }, 50, {"Running DLL version"},
+     {"This program \n"}},
+    {"RunModeTest", [](ScriptedOutside& o) { o.Fail("InNativeConsole"); }, 50,
+     {"Windowed app", "not yet converted", "HTTP server CGI"},
+     {"This program \nhas been successfully converted using LINK.EXE or EDITBIN.EXE /EDIT /SUBSYSTEML:CONSOLE<p>\n\n"
+      "</center>\n"}},
+    {"CentreEnd", [](ScriptedOutside& o) { o.FailText("WriteLn", "</center>"); }, 60, {"\n</center>\n"},
+     {"</body></html>\n"}},
+    {"CloseConsole", [](ScriptedOutside& o) { o.Fail("CloseConsole"); }, 60, {}, {"</body></html>\n"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Steps, OneFailingStep, ::testing::ValuesIn(kStepFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RunFixture, AFailingHeaderLeavesThePageHeadAsTheFirstOutput) {
+  outside.FailText("WriteLn", kHeader);
+  Run();
+  EXPECT_THAT(outside.output, StartsWith("<html>\n<head>\n"));
+}
+
+TEST_F(RunFixture, TheEntryGivesNumberDescriptionAndMarkerExactly) {
+  outside.FailText("WriteLn", "</head>", {-2147221504, "Automation error (x)"});
+  Run();
+  EXPECT_THAT(outside.entries,
+              ElementsAre(Entry{"\r\nError:-2147221504 (Automation error (x)) at line 30", std::nullopt}));
+}
+
+TEST_F(RunFixture, RandomBeyond16BitsIsAnOverflowError) {
+  outside.random = [](int n) { return n == 0 ? 65536 : 0; };
+  Run();
+  EXPECT_THAT(outside.entries, ElementsAre(Entry{HandlerEntry(6, "Overflow", 40), std::nullopt}));
+}
+
+TEST_F(RunFixture, RandomAtTheEdgesOf16BitsIsNotAnError) {
+  outside.random = [](int n) { return n % 2 == 0 ? 32767 : -32768; };
+  Run();
+  EXPECT_TRUE(outside.entries.empty());
+  EXPECT_TRUE(Wrote("<font color=\"#7FFF80007FFF\">A&nbsp;</font>"));
+}
+
+TEST_F(RunFixture, ALogThatFailsInTheHandlerIsDroppedAndThePageStillArrives) {
+  outside.FailText("WriteLn", "<head>");
+  outside.Fail("EventLog");
+  Run();
+  EXPECT_TRUE(outside.entries.empty());
+  EXPECT_THAT(outside.output, Not(HasSubstr("<head>")));
+  EXPECT_THAT(outside.output, HasSubstr("<title>"));
+  EXPECT_EQ(outside.calls.back().function, "CloseConsole");
+}
+
+TEST_F(RunFixture, ErrorsInSeveralStepsGiveEntriesInTheirOrderWithTheirMarkers) {
+  outside.FailText("WriteLn", "</center>", {3, "c"});
+  outside.FailText("WriteLn", "<head>", {1, "a"});
+  outside.FailText("Writes", "M&nbsp;", {2, "b"});
+  Run();
+  EXPECT_THAT(outside.entries,
+              ElementsAre(Entry{HandlerEntry(1, "a", 30), std::nullopt}, Entry{HandlerEntry(2, "b", 40), std::nullopt},
+                          Entry{HandlerEntry(3, "c", 60), std::nullopt}));
+}
+
+TEST_F(RunFixture, WhenEveryWriteFailsTheRunStillTakesEveryStep) {
+  for (const char* function : {"WriteLn", "Writes", "Randomise", "Random", "InNativeConsole", "CloseConsole"})
+    outside.Fail(function);
+  Run();
+  EXPECT_EQ(outside.output, "");
+  EXPECT_FALSE(outside.terminated);
+  int failed = 0;
+  for (const Call& call : outside.calls) failed += call.failed;
+  EXPECT_EQ(static_cast<int>(outside.entries.size()), failed);
+  // The markers come in their order and take every value after the gates.
+  std::vector<int> markers;
+  for (const Entry& entry : outside.entries)
+    markers.push_back(std::stoi(entry.text.substr(entry.text.rfind(' ') + 1)));
+  EXPECT_TRUE(std::is_sorted(markers.begin(), markers.end()));
+  EXPECT_EQ(std::set<int>(markers.begin(), markers.end()), (std::set<int>{10, 30, 40, 50, 60}));
+  EXPECT_EQ(outside.LastLibraryCall(), "CloseConsole");
+}
+
+// --- The run mode ---
+
+struct RunMode : RunFixture, ::testing::WithParamInterface<int16_t> {};
+
+TEST_P(RunMode, AnyNonZeroValueSelectsTheSingleConvertedNote) {
+  outside.inNativeConsole = GetParam();
+  Run();
+  bool native = GetParam() != 0;
+  EXPECT_EQ(Wrote("successfully converted"), native);
+  EXPECT_EQ(Wrote("Windowed app"), !native);
+  EXPECT_EQ(Wrote("not yet converted"), !native);
+  EXPECT_EQ(Wrote("HTTP server CGI process"), !native);
+  EXPECT_TRUE(Wrote("<p>\n\n</center>\n</body></html>\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, RunMode, ::testing::Values(int16_t{0}, int16_t{1}, int16_t{-1}, int16_t{2},
+                                                            int16_t{INT16_MIN}, int16_t{INT16_MAX}));
+
+// --- The version text of the footer ---
+
+struct FooterVersion : RunFixture, ::testing::WithParamInterface<std::pair<int32_t, const char*>> {};
+
+TEST_P(FooterVersion, IsTheShortestDecimalOfTheHundredths) {
+  outside.nextLibVersions = {134, 134, GetParam().first};
+  Run();
+  EXPECT_TRUE(Wrote(std::string(" - Running DLL version ") + GetParam().second + " - the date is "));
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, FooterVersion,
+                         ::testing::Values(std::make_pair(134, "1.34"), std::make_pair(120, "1.2"),
+                                           std::make_pair(100, "1"), std::make_pair(119, "1.19"),
+                                           std::make_pair(7, "0.07"), std::make_pair(-250, "-2.5"),
+                                           std::make_pair(INT32_MIN, "-21474836.48")));
+
+}  // namespace
+}  // namespace nolvet::testing

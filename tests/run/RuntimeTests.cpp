@@ -1,0 +1,63 @@
+// RuntimeTests.cpp: number formatting and the narrowing that the page relies on.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <clocale>
+
+#include "platform/RunError.h"
+#include "platform/Runtime.h"
+
+namespace nolvet {
+namespace {
+
+struct DoubleCase {
+  double value;
+  const char* text;
+};
+
+struct FormatDouble : ::testing::TestWithParam<DoubleCase> {};
+
+TEST_P(FormatDouble, GivesTheShortestTextThatReadsBack) {
+  EXPECT_EQ(FormatNumber(GetParam().value), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, FormatDouble,
+                         ::testing::Values(DoubleCase{134.0 / 100, "1.34"}, DoubleCase{120.0 / 100, "1.2"},
+                                           DoubleCase{100.0 / 100, "1"}, DoubleCase{119.0 / 100, "1.19"},
+                                           DoubleCase{0.0, "0"}, DoubleCase{-0.0, "0"}, DoubleCase{-1.5, "-1.5"},
+                                           DoubleCase{2147483647.0 / 100, "21474836.47"}));
+
+TEST(FormatNumberTest, IgnoresTheLocale) {
+  const char* previous = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+  EXPECT_EQ(FormatNumber(1.34), "1.34");
+  if (previous != nullptr) std::setlocale(LC_NUMERIC, "C");
+}
+
+TEST(FormatNumberTest, IntegersGiveTheirDigitsWithTheSignFirst) {
+  EXPECT_EQ(FormatNumber(int32_t{0}), "0");
+  EXPECT_EQ(FormatNumber(int32_t{-5}), "-5");
+  EXPECT_EQ(FormatNumber(int32_t{INT32_MIN}), "-2147483648");
+  EXPECT_EQ(FormatNumber(int32_t{INT32_MAX}), "2147483647");
+}
+
+TEST(NumberFromTextTest, ReadsBackAnIntegersText) {
+  EXPECT_EQ(NumberFromText(IntegerText(119)), 119.0);
+  EXPECT_EQ(NumberFromText(IntegerText(-7)), -7.0);
+  EXPECT_EQ(NumberFromText(""), 0.0);
+}
+
+TEST(NarrowToInt16Test, RaisesOverflowJustOutside16Bits) {
+  EXPECT_EQ(NarrowToInt16(32767), 32767);
+  EXPECT_EQ(NarrowToInt16(-32768), -32768);
+  for (int32_t value : {32768, -32769, INT32_MAX, INT32_MIN}) {
+    try {
+      NarrowToInt16(value);
+      ADD_FAILURE() << value << " did not overflow";
+    } catch (const RunError& error) {
+      EXPECT_EQ(error.number, kErrOverflow);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace nolvet
