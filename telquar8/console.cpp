@@ -1,0 +1,113 @@
+// console.cpp: the console of libtelquar8, standard output behind one static buffer.
+//
+// Output collects in the buffer and goes out when the buffer fills, at CloseConsole and when the process
+// ends, so a page normally leaves in a single write(). A write that fails breaks the console: later output is
+// dropped and reported as -1 until OpenConsole is called again.
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "telquar8.h"
+
+namespace {
+
+constexpr int consoleFd = 1;
+constexpr size_t bufferSize = 64 * 1024;
+
+char buffer[bufferSize];
+size_t buffered;
+bool broken;
+
+// A non-blocking standard output is waited on rather than given up; write() then reports any real error.
+bool waitUntilWritable() {
+  pollfd watch{consoleFd, POLLOUT, 0};
+  for (;;) {
+    if (poll(&watch, 1, -1) > 0) return (watch.revents & POLLNVAL) == 0;
+    if (errno != EINTR) return false;
+  }
+}
+
+bool writeAll(const char* chars, size_t length) {
+  // A reader that has gone away must not kill the process: SIGPIPE stays blocked during the write and one
+  // raised by it is taken off again, so neither the mask nor the disposition of the process changes.
+  sigset_t pipeSignal;
+  sigset_t previous;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  const bool holding =
+      pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous) == 0 && sigismember(&previous, SIGPIPE) == 0;
+
+  bool written = true;
+  bool readerGone = false;
+  while (length > 0) {
+    const ssize_t count = write(consoleFd, chars, length);
+    if (count > 0) {
+      chars += count;
+      length -= static_cast<size_t>(count);
+    } else if (count < 0 && errno == EINTR) {
+      continue;
+    } else if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitUntilWritable()) {
+      continue;
+    } else {
+      readerGone = count < 0 && errno == EPIPE;
+      written = false;
+      break;
+    }
+  }
+
+  if (holding) {
+    if (readerGone) {
+      const timespec noWait{0, 0};
+      while (sigtimedwait(&pipeSignal, nullptr, &noWait) < 0 && errno == EINTR) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  }
+  return written;
+}
+
+bool flush() {
+  const size_t length = buffered;
+  buffered = 0;
+  if (!broken && length > 0 && !writeAll(buffer, length)) broken = true;
+  return !broken;
+}
+
+int32_t put(const char* chars, size_t length) {
+  if (broken) return -1;
+  while (length > 0) {
+    const size_t room = bufferSize - buffered;
+    const size_t part = length < room ? length : room;
+    memcpy(buffer + buffered, chars, part);
+    buffered += part;
+    chars += part;
+    length -= part;
+    if (buffered == bufferSize && !flush()) return -1;
+  }
+  return 0;
+}
+
+int32_t put(const char* text) { return text == nullptr ? 0 : put(text, strlen(text)); }
+
+// Output written without OpenConsole, or never closed, still reaches standard output at exit (or dlclose).
+__attribute__((destructor)) void flushAtExit() { flush(); }
+
+}  // namespace
+
+int32_t OpenConsole(void) {
+  const int flags = fcntl(consoleFd, F_GETFL);
+  if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY || (flags & O_PATH) != 0) return -1;
+  broken = false;
+  return 0;
+}
+
+int32_t Writes(const char* text) { return put(text); }
+
+int32_t WriteLn(const char* text) { return put(text) == 0 ? put("\n", 1) : -1; }
+
+int32_t CloseConsole(void) { return flush() ? 0 : -1; }
+
+int16_t InNativeConsole(void) { return static_cast<int16_t>(isatty(consoleFd) ? -1 : 0); }

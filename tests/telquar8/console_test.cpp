@@ -1,0 +1,256 @@
+// console_test.cpp: the console of libtelquar8 as a reader of the process's standard output sees it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "child_process.h"
+#include "telquar8.h"
+
+namespace {
+
+// A body gives 0 when every call it checks returned what it should, otherwise the number of the first that
+// did not; the parent then compares what reached standard output.
+struct OutputCase {
+  const char* name;
+  int (*body)();
+  const char* expected;
+};
+
+std::ostream& operator<<(std::ostream& out, const OutputCase& c) { return out << c.name; }
+
+class ConsoleOutput : public ::testing::TestWithParam<OutputCase> {};
+
+TEST_P(ConsoleOutput, ReachesStandardOutput) {
+  const ChildRun run = RunInChild(GetParam().body);
+  EXPECT_TRUE(run.Succeeded()) << run.Describe();
+  EXPECT_EQ(run.output, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Console, ConsoleOutput,
+    ::testing::Values(OutputCase{"LineEndIsOneLineFeed",
+                                 [] {
+                                   if (OpenConsole() == -1) return 1;
+                                   if (WriteLn("first") != 0 || Writes("second") != 0 || WriteLn("") != 0)
+                                     return 2;
+                                   return CloseConsole() == 0 ? 0 : 3;
+                                 },
+                                 "first\nsecond\n"},
+                      OutputCase{"NullIsEmptyText",
+                                 [] {
+                                   OpenConsole();
+                                   if (Writes(nullptr) != 0 || WriteLn(nullptr) != 0 || Writes("") != 0)
+                                     return 1;
+                                   return CloseConsole() == 0 ? 0 : 2;
+                                 },
+                                 "\n"},
+                      OutputCase{
+                          "FlushedAtCloseConsole",
+                          [] {
+                            OpenConsole();
+                            Writes("the whole page");
+                            CloseConsole();
+                            _exit(0);  // skips the flush at exit, so only CloseConsole can have written it
+                            return 0;
+                          },
+                          "the whole page"},
+                      OutputCase{"FlushedAtExitWithoutCloseConsole",
+                                 [] {
+                                   OpenConsole();
+                                   WriteLn("left in the buffer");
+                                   return 0;
+                                 },
+                                 "left in the buffer\n"},
+                      OutputCase{"WrittenWithoutOpenConsole",
+                                 [] {
+                                   WriteLn("never opened");
+                                   return 0;
+                                 },
+                                 "never opened\n"},
+                      OutputCase{"OutputAfterCloseConsoleStillArrives",
+                                 [] {
+                                   OpenConsole();
+                                   Writes("before ");
+                                   CloseConsole();
+                                   Writes("after");
+                                   return 0;
+                                 },
+                                 "before after"},
+                      OutputCase{"CloseConsoleWithNothingWritten",
+                                 [] { return CloseConsole() == 0 && CloseConsole() == 0 ? 0 : 1; }, ""}),
+    [](const auto& instance) { return std::string(instance.param.name); });
+
+// Output beyond the buffer, in pieces of awkward sizes and as one long text, arrives whole and in order,
+// also when standard output is non-blocking and the writes come back partial or with EAGAIN.
+class LongOutput : public ::testing::TestWithParam<bool> {};
+
+std::string Pattern(std::size_t length, std::size_t seed) {
+  std::string text(length, '\0');
+  for (std::size_t i = 0; i < length; ++i) text[i] = static_cast<char>('!' + (i * 7 + seed) % 90);
+  return text;
+}
+
+TEST_P(LongOutput, ArrivesWholeAndInOrder) {
+  const bool nonBlocking = GetParam();
+  std::string expected;
+  for (std::size_t piece = 1; piece <= 300; ++piece) expected += Pattern(piece * 37 % 4099, piece) + "\n";
+  const std::string whole = Pattern(200000, 3);
+  expected += whole;
+
+  const ChildRun run = RunInChild([&] {
+    fcntl(1, F_SETPIPE_SZ, 4096);  // far below the buffer, so a non-blocking write can only be partial
+    if (nonBlocking) fcntl(1, F_SETFL, fcntl(1, F_GETFL) | O_NONBLOCK);
+    OpenConsole();
+    for (std::size_t piece = 1; piece <= 300; ++piece) {
+      if (WriteLn(Pattern(piece * 37 % 4099, piece).c_str()) != 0) return 1;
+    }
+    if (Writes(whole.c_str()) != 0) return 2;
+    return CloseConsole() == 0 ? 0 : 3;
+  });
+  EXPECT_TRUE(run.Succeeded()) << run.Describe();
+  EXPECT_EQ(run.output.size(), expected.size());
+  EXPECT_TRUE(run.output == expected) << "output differs from what was written";
+}
+
+INSTANTIATE_TEST_SUITE_P(Console, LongOutput, ::testing::Bool(),
+                         [](const auto& instance) { return instance.param ? "NonBlocking" : "Blocking"; });
+
+TEST(ConsoleWrites, PageSizedOutputLeavesInOneWrite) {
+  std::string expected;
+  const ChildRun run = RunInChild(
+      [] {
+        OpenConsole();
+        for (int line = 0; line < 60; ++line) WriteLn("<font color=\"#A0B1C2\">X</font> a line of the page");
+        return CloseConsole() == 0 ? 0 : 1;
+      },
+      ChildOutput::Records);
+  for (int line = 0; line < 60; ++line) expected += "<font color=\"#A0B1C2\">X</font> a line of the page\n";
+  EXPECT_TRUE(run.Succeeded()) << run.Describe();
+  EXPECT_EQ(run.writes.size(), 1u);
+  EXPECT_EQ(run.output, expected);
+}
+
+// The reader has gone: the child must survive with SIGPIPE at the disposition and mask it chose, learn of the
+// failure only from the results, and find no SIGPIPE left pending that it had not blocked itself.
+enum class PipeSignal { Default, Ignored, BlockedByCaller };
+
+std::ostream& operator<<(std::ostream& out, PipeSignal setting) {
+  return out << (setting == PipeSignal::Default   ? "default"
+                 : setting == PipeSignal::Ignored ? "ignored"
+                                                  : "blocked");
+}
+
+class GoneReader : public ::testing::TestWithParam<PipeSignal> {};
+
+TEST_P(GoneReader, WriteFailsWithoutKillingTheProcess) {
+  const PipeSignal setting = GetParam();
+  const ChildRun run = RunInChild(
+      [setting] {
+        signal(SIGPIPE, setting == PipeSignal::Ignored ? SIG_IGN : SIG_DFL);
+        sigset_t pipeOnly;
+        sigemptyset(&pipeOnly);
+        sigaddset(&pipeOnly, SIGPIPE);
+        sigprocmask(setting == PipeSignal::BlockedByCaller ? SIG_BLOCK : SIG_UNBLOCK, &pipeOnly, nullptr);
+
+        if (OpenConsole() == -1) return 1;
+        if (Writes("nobody reads this") != 0) return 2;  // still only buffered
+        if (CloseConsole() != -1) return 3;
+        if (Writes("nor this") != -1 || WriteLn("nor this") != -1) return 4;
+        if (OpenConsole() == -1) return 5;
+        if (Writes(std::string(300000, 'x').c_str()) != -1) return 6;  // too long to stay in the buffer
+
+        sigset_t mask;
+        sigset_t pending;
+        sigprocmask(SIG_BLOCK, nullptr, &mask);
+        sigpending(&pending);
+        if ((sigismember(&mask, SIGPIPE) == 1) != (setting == PipeSignal::BlockedByCaller)) return 7;
+        if (setting != PipeSignal::BlockedByCaller && sigismember(&pending, SIGPIPE) == 1) return 8;
+        struct sigaction now {};
+        sigaction(SIGPIPE, nullptr, &now);
+        if (now.sa_handler != (setting == PipeSignal::Ignored ? SIG_IGN : SIG_DFL)) return 9;
+        _exit(0);  // the flush at exit would only fail again
+      },
+      ChildOutput::GoneReader);
+  EXPECT_TRUE(run.Succeeded()) << run.Describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(Console, GoneReader,
+                         ::testing::Values(PipeSignal::Default, PipeSignal::Ignored,
+                                           PipeSignal::BlockedByCaller),
+                         [](const auto& instance) {
+                           switch (instance.param) {
+                             case PipeSignal::Default:
+                               return "SigpipeDefault";
+                             case PipeSignal::Ignored:
+                               return "SigpipeIgnored";
+                             case PipeSignal::BlockedByCaller:
+                               return "SigpipeBlockedByCaller";
+                           }
+                           return "Unknown";
+                         });
+
+// OpenConsole looks at what fd 1 is; each setup replaces the child's pipe before the call.
+struct OpenCase {
+  const char* name;
+  void (*setup)();
+  bool opens;
+};
+
+std::ostream& operator<<(std::ostream& out, const OpenCase& c) { return out << c.name; }
+
+class OpenConsoleOn : public ::testing::TestWithParam<OpenCase> {};
+
+TEST_P(OpenConsoleOn, OpensOnlyWhenStandardOutputIsWritable) {
+  const OpenCase& c = GetParam();
+  const ChildRun run = RunInChild([&c] {
+    c.setup();
+    return (OpenConsole() != -1) == c.opens ? 0 : 1;
+  });
+  EXPECT_TRUE(run.Succeeded()) << run.Describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Console, OpenConsoleOn,
+    ::testing::Values(OpenCase{"Pipe", [] {}, true}, OpenCase{"Closed", [] { close(1); }, false},
+                      OpenCase{"ReadOnly", [] { dup2(open("/dev/null", O_RDONLY), 1); }, false},
+                      OpenCase{"WriteOnly", [] { dup2(open("/dev/null", O_WRONLY), 1); }, true},
+                      OpenCase{"ReadWrite", [] { dup2(open("/dev/null", O_RDWR), 1); }, true}),
+    [](const auto& instance) { return std::string(instance.param.name); });
+
+TEST(ConsoleWrites, ClosedStandardOutputFailsWithoutEndingTheProcess) {
+  const ChildRun run = RunInChild([] {
+    close(1);
+    if (Writes("to nowhere") != 0) return 1;
+    if (CloseConsole() != -1) return 2;
+    return 0;
+  });
+  EXPECT_TRUE(run.Succeeded()) << run.Describe();
+}
+
+TEST(NativeConsole, PipeIsNotATerminal) {
+  const ChildRun run = RunInChild([] { return InNativeConsole() == 0 ? 0 : 1; });
+  EXPECT_TRUE(run.Succeeded()) << run.Describe();
+}
+
+TEST(NativeConsole, TerminalIsNative) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 || ptsname(master) == nullptr) {
+    if (master >= 0) close(master);
+    GTEST_SKIP() << "no pseudo-terminal available";
+  }
+  const std::string terminal = ptsname(master);
+  const ChildRun run = RunInChild([&terminal] {
+    const int fd = open(terminal.c_str(), O_RDWR | O_NOCTTY);
+    if (fd < 0) return 2;
+    dup2(fd, 1);
+    return InNativeConsole() != 0 ? 0 : 1;
+  });
+  close(master);
+  EXPECT_TRUE(run.Succeeded()) << run.Describe();
+}
+
+}  // namespace

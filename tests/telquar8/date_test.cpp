@@ -1,0 +1,212 @@
+// date_test.cpp: PHPDateNow, by the real clock and at fixed moments in fixed time zones.
+//
+// The library reads the time with clock_gettime; this executable defines that function, which the dynamic
+// linker then binds for the library too, so a test can set the moment the library sees.
+#include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <random>
+#include <regex>
+#include <string>
+
+#include "telquar8.h"
+#include "text_result.h"
+
+namespace {
+bool clockIsSet;
+timespec setNow;
+}  // namespace
+
+extern "C" int clock_gettime(clockid_t clock, timespec* now) noexcept {
+  if (clockIsSet && clock == CLOCK_REALTIME) {
+    *now = setNow;
+    return 0;
+  }
+  return static_cast<int>(syscall(SYS_clock_gettime, clock, now));
+}
+
+namespace {
+
+constexpr time_t kLeapDay = 1709211909;  // Thursday 2024-02-29 13:05:09 UTC
+constexpr long kLeapDayNanoseconds = 123456789;
+
+// Each test runs in the zone it names and gets the old TZ back afterwards.
+class DateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* tz = std::getenv("TZ");
+    hadTz_ = tz != nullptr;
+    if (hadTz_) oldTz_ = tz;
+    UseZone("UTC");
+  }
+  void TearDown() override {
+    clockIsSet = false;
+    if (hadTz_)
+      setenv("TZ", oldTz_.c_str(), 1);
+    else
+      unsetenv("TZ");
+    tzset();
+  }
+  static void UseZone(const char* zone) {
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  static void SetClock(time_t seconds, long nanoseconds = 0) {
+    setNow = timespec{seconds, nanoseconds};
+    clockIsSet = true;
+  }
+
+ private:
+  bool hadTz_ = false;
+  std::string oldTz_;
+};
+
+std::string DefaultFormOf(time_t seconds) {
+  tm utc{};
+  gmtime_r(&seconds, &utc);
+  char weekdayAndMonth[64];
+  char year[16];
+  std::strftime(weekdayAndMonth, sizeof weekdayAndMonth, "%A, %B ", &utc);
+  std::strftime(year, sizeof year, ", %Y", &utc);
+  return weekdayAndMonth + std::to_string(utc.tm_mday) + year;
+}
+
+TEST_F(DateTest, DefaultFormIsTodayInLongEnglishForm) {
+  const time_t before = time(nullptr);
+  const std::string date = TakeText(PHPDateNow(nullptr));
+  const time_t after = time(nullptr);
+  const std::regex form(
+      "(Monday|Tuesday|Wednesday|Thursday|Friday|Saturday|Sunday), "
+      "(January|February|March|April|May|June|July|August|September|October|November|December) "
+      "([1-9]|[12][0-9]|3[01]), [0-9]{4}");
+  EXPECT_TRUE(std::regex_match(date, form)) << date;
+  EXPECT_TRUE(date == DefaultFormOf(before) || date == DefaultFormOf(after)) << date;
+}
+
+TEST_F(DateTest, EpochSecondsFollowTheRealClock) {
+  const time_t before = time(nullptr);
+  const long long seconds = std::stoll(TakeText(PHPDateNow("U")));
+  const time_t after = time(nullptr);
+  EXPECT_GE(seconds, before);
+  EXPECT_LE(seconds, after);
+}
+
+struct DateCase {
+  const char* name;
+  const char* zone;
+  time_t seconds;
+  long nanoseconds;
+  const char* format;  // nullptr: the default form
+  const char* expected;
+};
+
+std::ostream& operator<<(std::ostream& out, const DateCase& c) { return out << c.name; }
+
+class DateAt : public DateTest, public ::testing::WithParamInterface<DateCase> {};
+
+TEST_P(DateAt, GivesTheKnownText) {
+  const DateCase& c = GetParam();
+  UseZone(c.zone);
+  SetClock(c.seconds, c.nanoseconds);
+  EXPECT_EQ(TakeText(PHPDateNow(c.format)), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PHPDateNow, DateAt,
+    ::testing::Values(
+        DateCase{"DefaultForm", "UTC", kLeapDay, 0, nullptr, "Thursday, February 29, 2024"},
+        DateCase{"DefaultFormIsLocal", "XYZ-14", kLeapDay, 0, nullptr, "Friday, March 1, 2024"},
+        DateCase{"DayLetters", "UTC", kLeapDay, 0, "d D j l N S w z", "29 Thu 29 Thursday 4 th 4 59"},
+        DateCase{"WeekMonthYearLetters", "UTC", kLeapDay, 0, "W F m M n t L o Y y",
+                 "09 February 02 Feb 2 29 1 2024 2024 24"},
+        DateCase{"TimeLetters", "UTC", kLeapDay, kLeapDayNanoseconds, "a A B g G h H i s u v",
+                 "pm PM 586 1 13 01 13 05 09 123456 123"},
+        DateCase{"ZoneLettersInUtc", "UTC", kLeapDay, 0, "e I O P p T Z", "UTC 0 +0000 +00:00 Z UTC 0"},
+        DateCase{"Iso8601", "UTC", kLeapDay, 0, "c", "2024-02-29T13:05:09+00:00"},
+        DateCase{"Rfc2822", "UTC", kLeapDay, 0, "r", "Thu, 29 Feb 2024 13:05:09 +0000"},
+        DateCase{"EpochSeconds", "XYZ-14", kLeapDay, 0, "U", "1709211909"},
+        DateCase{"SundayEndsTheIsoWeekOfThePreviousYear", "UTC", 1609632000, 0, "D o-W-N z",
+                 "Sun 2020-53-7 2"},
+        DateCase{"LateDecemberOpensTheIsoWeekOfTheNextYear", "UTC", 1577664000, 0, "D o-W-N t L",
+                 "Mon 2020-01-1 31 0"},
+        DateCase{"Midnight", "UTC", 1709164800, 0, "g:i a, G, h A", "12:00 am, 0, 12 AM"},
+        DateCase{"Noon", "UTC", 1709208000, 0, "g a h", "12 pm 12"},
+        DateCase{"AheadOfUtc", "XYZ-14", kLeapDay, 0, "Y-m-d H:i O P Z T",
+                 "2024-03-01 03:05 +1400 +14:00 50400 XYZ"},
+        DateCase{"HalfHourOffset", "IST-5:30", kLeapDay, 0, "H:i P Z", "18:35 +05:30 19800"},
+        DateCase{"SummerTime", "EST5EDT,M3.2.0,M11.1.0", 1720094400, 0, "G I O P T Z",
+                 "8 1 -0400 -04:00 EDT -14400"},
+        DateCase{"WinterTime", "EST5EDT,M3.2.0,M11.1.0", 1705320000, 0, "G I O P T Z",
+                 "7 0 -0500 -05:00 EST -18000"},
+        DateCase{"BackslashCopiesTheNextCharacter", "UTC", kLeapDay, 0, "\\Y\\m\\d Y \\\\", "Ymd 2024 \\"},
+        DateCase{"TrailingBackslashIsCopied", "UTC", kLeapDay, 0, "Y\\", "2024\\"},
+        DateCase{"OtherCharactersAreCopied", "UTC", kLeapDay, 0, "Q%\xC3\xA4 1:2-3/,. ",
+                 "Q%\xC3\xA4 1:2-3/,. "},
+        DateCase{"EmptyFormatGivesEmptyText", "UTC", kLeapDay, 0, "", ""}),
+    [](const auto& instance) { return std::string(instance.param.name); });
+
+struct SuffixCase {
+  int day;
+  const char* text;
+};
+
+std::ostream& operator<<(std::ostream& out, const SuffixCase& c) { return out << "day " << c.day; }
+
+class OrdinalSuffix : public DateTest, public ::testing::WithParamInterface<SuffixCase> {};
+
+TEST_P(OrdinalSuffix, FollowsEnglishUsage) {
+  SetClock(1672531200 + (GetParam().day - 1) * 86400 + 43200);  // noon on that day of January 2023
+  EXPECT_EQ(TakeText(PHPDateNow("jS")), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(PHPDateNow, OrdinalSuffix,
+                         ::testing::Values(SuffixCase{1, "1st"}, SuffixCase{2, "2nd"}, SuffixCase{3, "3rd"},
+                                           SuffixCase{4, "4th"}, SuffixCase{11, "11th"},
+                                           SuffixCase{12, "12th"}, SuffixCase{13, "13th"},
+                                           SuffixCase{21, "21st"}, SuffixCase{22, "22nd"},
+                                           SuffixCase{23, "23rd"}, SuffixCase{30, "30th"},
+                                           SuffixCase{31, "31st"}),
+                         [](const auto& instance) { return "Day" + std::to_string(instance.param.day); });
+
+TEST_F(DateTest, LongFormatGivesTheWholeText) {
+  SetClock(kLeapDay);
+  const std::size_t repeats = std::size_t{1} << 18;
+  const std::string text = TakeText(PHPDateNow(std::string(repeats, 'r').c_str()));
+  const std::string one = "Thu, 29 Feb 2024 13:05:09 +0000";
+  ASSERT_EQ(text.size(), repeats * one.size());
+  EXPECT_EQ(text.substr(0, one.size()), one);
+  EXPECT_EQ(text.substr(text.size() - one.size()), one);
+}
+
+TEST_F(DateTest, ArbitraryFormatsGiveWellFormedTexts) {
+  SetClock(kLeapDay, kLeapDayNanoseconds);
+  std::mt19937 generator(20261218);
+  std::uniform_int_distribution<int> byte(1, 255);
+  std::uniform_int_distribution<std::size_t> length(0, 5000);
+  for (int round = 0; round < 200; ++round) {
+    std::string format(length(generator), '\0');
+    for (char& c : format) c = static_cast<char>(byte(generator));
+    char* date = PHPDateNow(format.c_str());
+    ASSERT_NE(date, nullptr) << "round " << round;
+    TakeText(date);
+  }
+}
+
+TEST_F(DateTest, FormatsWithoutLettersOrBackslashesAreCopiedUnchanged) {
+  SetClock(kLeapDay);
+  std::mt19937 generator(7);
+  std::uniform_int_distribution<int> byte(1, 255);
+  for (int round = 0; round < 200; ++round) {
+    std::string format;
+    while (format.size() < 300) {
+      const int c = byte(generator);
+      if (!std::isalpha(c) && c != '\\') format += static_cast<char>(c);
+    }
+    EXPECT_EQ(TakeText(PHPDateNow(format.c_str())), format);
+  }
+}
+
+}  // namespace

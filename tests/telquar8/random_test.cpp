@@ -1,0 +1,130 @@
+// random_test.cpp: Randomise and Random: bounds, spread, repeatable seeds and entropy seeds.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <limits>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "telquar8.h"
+
+namespace {
+
+constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+
+std::vector<int32_t> Draws(int count, int32_t low, int32_t high) {
+  std::vector<int32_t> draws;
+  for (int i = 0; i < count; ++i) draws.push_back(Random(low, high));
+  return draws;
+}
+
+struct Range {
+  int32_t low;
+  int32_t high;
+};
+
+std::ostream& operator<<(std::ostream& out, const Range& r) { return out << r.low << ".." << r.high; }
+
+class RandomRange : public ::testing::TestWithParam<Range> {
+ protected:
+  void SetUp() override { Randomise(20261218); }
+};
+
+// Bounds given high first are taken as the same range.
+TEST_P(RandomRange, StaysWithinBoundsAndReachesBothEnds) {
+  const Range r = GetParam();
+  const int64_t low = std::min(r.low, r.high);
+  const int64_t high = std::max(r.low, r.high);
+  const int64_t span = high - low + 1;
+  std::set<int64_t> seen;
+  bool nearLow = false;
+  bool nearHigh = false;
+  for (int32_t value : Draws(20000, r.low, r.high)) {
+    ASSERT_GE(value, low);
+    ASSERT_LE(value, high);
+    if (span <= 256) seen.insert(value);
+    nearLow |= value - low < span / 8;
+    nearHigh |= high - value < span / 8;
+  }
+  if (span <= 256) {
+    EXPECT_EQ(seen.size(), static_cast<std::size_t>(span)) << "every value of a small range is drawn";
+  } else {
+    EXPECT_TRUE(nearLow && nearHigh) << "draws cover the range, not just part of it";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Random, RandomRange,
+                         ::testing::Values(Range{0, 255}, Range{1, 6}, Range{-3, 3}, Range{42, 42},
+                                           Range{9, 2}, Range{kMin, kMax}, Range{kMax, kMin},
+                                           Range{kMin, kMin + 1}, Range{kMax - 1, kMax}, Range{kMin, 0},
+                                           Range{-1, kMax}, Range{kMin, kMin}, Range{kMax, kMax}));
+
+TEST(Random, SmallRangeIsEvenlySpread) {
+  Randomise(99);
+  int counts[10] = {};
+  const int draws = 100000;
+  for (int32_t value : Draws(draws, 0, 9)) ++counts[value];
+  double chiSquare = 0;
+  for (int count : counts) chiSquare += (count - draws / 10.0) * (count - draws / 10.0) / (draws / 10.0);
+  EXPECT_LT(chiSquare, 27.88) << "chi-square over 9 degrees of freedom, p = 0.001";
+}
+
+// Over 3 * 2^30 values a draw reduced modulo the span would land in the lowest third half of the time.
+TEST(Random, WideRangeIsNotBiasedTowardsItsStart) {
+  Randomise(5);
+  const auto high = static_cast<int32_t>(int64_t{kMin} + 3 * (int64_t{1} << 30) - 1);
+  int lowestThird = 0;
+  const int draws = 30000;
+  for (int32_t value : Draws(draws, kMin, high)) lowestThird += value < kMin + (1 << 30);
+  EXPECT_NEAR(lowestThird / static_cast<double>(draws), 1.0 / 3, 0.02);
+}
+
+class SeededRandom : public ::testing::TestWithParam<int32_t> {};
+
+TEST_P(SeededRandom, SameSeedRepeatsTheSequence) {
+  ASSERT_EQ(Randomise(GetParam()), 0);
+  const std::vector<int32_t> first = Draws(64, kMin, kMax);
+  Randomise(GetParam());
+  EXPECT_EQ(Draws(64, kMin, kMax), first);
+}
+
+INSTANTIATE_TEST_SUITE_P(Random, SeededRandom, ::testing::Values(1, 7, -7, kMin, kMax));
+
+TEST(Random, DifferentSeedsGiveDifferentSequences) {
+  Randomise(7);
+  const std::vector<int32_t> seven = Draws(16, kMin, kMax);
+  Randomise(8);
+  EXPECT_NE(Draws(16, kMin, kMax), seven);
+}
+
+TEST(Random, SeedZeroDiffersBetweenCalls) {
+  ASSERT_EQ(Randomise(0), 0);
+  const std::vector<int32_t> first = Draws(8, kMin, kMax);
+  ASSERT_EQ(Randomise(0), 0);
+  EXPECT_NE(Draws(8, kMin, kMax), first);
+}
+
+// Forked children start from the same generator state, so only a fresh seed from the system sets them apart.
+TEST(Random, SeedZeroDiffersBetweenProcesses) {
+  Randomise(1);
+  const auto drawInChild = [] {
+    return RunInChild([] {
+      if (Randomise(0) != 0) return 1;
+      std::string text;
+      for (int32_t value : Draws(8, kMin, kMax)) text += std::to_string(value) + " ";
+      return write(1, text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 2;
+    });
+  };
+  const ChildRun first = drawInChild();
+  const ChildRun second = drawInChild();
+  ASSERT_TRUE(first.Succeeded()) << first.Describe();
+  ASSERT_TRUE(second.Succeeded()) << second.Describe();
+  EXPECT_FALSE(first.output.empty());
+  EXPECT_NE(first.output, second.output);
+}
+
+}  // namespace
