@@ -7,6 +7,7 @@ packages_for() {
   case "$1" in
     build) echo "cmake make g++ libc6-dev" ;;
     test) echo "googletest libgtest-dev libgmock-dev" ;;
+    bench) echo "valgrind hyperfine wrk lighttpd strace time" ;;
     *) echo "setup.sh: unknown group '$1'" >&2; exit 2 ;;
   esac
 }
