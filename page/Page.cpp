@@ -22,7 +22,13 @@ void WriteColourTag(Outside& outside, const std::string& quote) {
   std::string red = outside.CharToHex(NarrowToInt16(outside.Random(0, 255)));
   std::string green = outside.CharToHex(NarrowToInt16(outside.Random(0, 255)));
   std::string blue = outside.CharToHex(NarrowToInt16(outside.Random(0, 255)));
-  outside.Writes(kFontColour + quote + kHash + red + green + blue + quote + kTagEnd);
+  // Joined in one block: the tag is written for every letter, and a chain of + would grow it step by step.
+  std::string tag;
+  tag.reserve(sizeof kFontColour + sizeof kHash + sizeof kTagEnd + red.size() + green.size() + blue.size() +
+              2 * quote.size());
+  tag.append(kFontColour).append(quote).append(kHash).append(red).append(green).append(blue);
+  tag.append(quote).append(kTagEnd);
+  outside.Writes(tag);
 }
 
 void WriteLetter(Outside& outside, int16_t letterCode) {
