@@ -1,10 +1,12 @@
-# The front door: `make run` shows the page, `make test` runs every test. Both install what is missing.
+# The front door: `make serve` shows the page in a browser, `make run` on the console, `make test` runs every
+# test. Each installs what is missing.
 BUILD ?= build
 RELEASE ?= build-release
 CMAKE_FLAGS ?=
+PORT ?= 8080
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all setup build run test bench clean
+.PHONY: all setup build run serve test bench clean
 
 all: build
 
@@ -21,7 +23,13 @@ build: setup $(BUILD)/CMakeCache.txt
 run: build
 	@$(BUILD)/nolvet
 
+# The program behind lighttpd, at http://127.0.0.1:$(PORT)/cgi-bin/nolvet, until Ctrl-C.
+serve: build
+	@scripts/setup.sh serve
+	@scripts/serve.sh $(BUILD) $(PORT)
+
 test: build
+	@scripts/setup.sh web
 	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure
 
 # nolvet against a C program that only writes the page, and against one that also binds the library: one

@@ -8,6 +8,8 @@ packages_for() {
     build) echo "cmake make g++ libc6-dev" ;;
     test) echo "googletest libgtest-dev libgmock-dev" ;;
     bench) echo "valgrind hyperfine wrk lighttpd strace time" ;;
+    serve) echo "lighttpd" ;;
+    web) echo "python3 curl lighttpd apache2 nginx fcgiwrap chromium fonts-dejavu-core" ;;
     *) echo "setup.sh: unknown group '$1'" >&2; exit 2 ;;
   esac
 }
@@ -33,5 +35,11 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
+# The web servers' packages would start system services on port 80; the project only runs its own.
+if [ ! -e /usr/sbin/policy-rc.d ]; then
+  printf '#!/bin/sh\nexit 101\n' >/usr/sbin/policy-rc.d
+  chmod 755 /usr/sbin/policy-rc.d
+  trap 'rm -f /usr/sbin/policy-rc.d' EXIT
+fi
 apt-get update -q
 $command

@@ -1,0 +1,73 @@
+"""load_test.py HOST BUILD: 2,000 requests, 32 at a time, through one web server. Every response must be
+the whole page with colours of its own, and no process of the program may outlive the run. It prints the
+requests per second it saw and asserts nothing about speed."""
+
+import http.client
+import sys
+import threading
+import time
+import unittest
+
+import hosting
+
+KIND, BUILD = sys.argv[1], sys.argv[2]
+REQUESTS, CLIENTS, DEADLINE_SECONDS = 2000, 32, 240
+
+
+def fetch_all(port):
+    """Every response as (status, body), in the order the requests were numbered; None for one that was
+    never sent because the deadline passed."""
+    results = [None] * REQUESTS
+    next_index = iter(range(REQUESTS))
+    lock = threading.Lock()
+    deadline = time.monotonic() + DEADLINE_SECONDS
+
+    def client():
+        connection = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
+        while time.monotonic() < deadline:
+            with lock:
+                index = next(next_index, None)
+            if index is None:
+                break
+            try:
+                connection.request("GET", "/cgi-bin/nolvet")
+                response = connection.getresponse()
+                results[index] = (response.status, response.read())
+                if response.will_close:
+                    connection.close()
+            except (OSError, http.client.HTTPException) as error:
+                results[index] = (0, repr(error).encode())
+                connection.close()
+        connection.close()
+
+    threads = [threading.Thread(target=client) for _ in range(CLIENTS)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join(DEADLINE_SECONDS + 60)
+    return results
+
+
+class UnderLoad(unittest.TestCase):
+    def test_every_response_is_whole_and_coloured_afresh(self):
+        with hosting.Host(KIND, BUILD) as host:
+            started = time.monotonic()
+            results = fetch_all(host.port)
+            elapsed = time.monotonic() - started
+            self.assertEqual([i for i, result in enumerate(results) if result is None], [],
+                             "requests not sent within %d s" % DEADLINE_SECONDS)
+            print("%s: %d requests, %d at a time, in %.2f s: %.0f requests per second"
+                  % (KIND, REQUESTS, CLIENTS, elapsed, REQUESTS / elapsed))
+            bad = [(i, status, body[:200]) for i, (status, body) in enumerate(results)
+                   if status != 200 or hosting.check_page(body)]
+            self.assertEqual(bad[:5], [], "%d bad responses" % len(bad))
+            seen = {}
+            for index, (_, body) in enumerate(results):
+                seen.setdefault(hosting.colours(body), []).append(index)
+            self.assertEqual([indices for indices in seen.values() if len(indices) > 1], [],
+                             "responses with the same 26 colours")
+            self.assertEqual(hosting.wait_until_gone({host.program}), [])
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)
