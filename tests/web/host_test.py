@@ -101,6 +101,12 @@ class NolvetBehindAHost(unittest.TestCase):
         self.assertEqual(entries[2], ("syslog", 3, b"\r\nDLL TELQUAR8.DLL is not installed or in the PATH"))
         self.assertNoProgramLeft()
 
+    def test_a_clients_proxy_header_never_reaches_a_program_as_http_proxy(self):
+        request = b"GET /cgi-bin/proxy-probe HTTP/1.0\r\nProxy: http://127.0.0.1:9/\r\n\r\n"
+        response = hosting.raw_request(self.host.port, request)
+        self.assertEqual(response.status, 200, response.raw[:300])
+        self.assertEqual(response.body, b"[]\n")
+
     # Named to run last (unittest sorts by name): by then every other path has run the program.
     def test_standard_error_holds_nothing_from_the_program(self):
         self.assertEqual(curl(self.host.url("/cgi-bin/stderr-probe")).status, 200)

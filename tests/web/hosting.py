@@ -157,8 +157,8 @@ class Host:
     started on leaving, also on failure.
 
     The CGI folder holds the program with its library, the program alone in lone/ (no library beside
-    it), and small wrappers that start the program with standard error closed or with SIGPIPE ignored
-    or at its default. With record_syslog the program's system log goes to a file, through the
+    it), small wrappers that start the program with standard error closed or with SIGPIPE ignored or
+    at its default, and two probes: one that writes to standard error, one that shows HTTP_PROXY. With record_syslog the program's system log goes to a file, through the
     preloaded recorder."""
 
     STDERR_PROBE = b"nolvet-web-test: this line goes to standard error"
@@ -198,6 +198,7 @@ class Host:
             "sigpipe-default": 'exec env --default-signal=PIPE "%s"' % self.program,
             "stderr-probe": "echo '%s' >&2\nprintf 'Content-Type: text/plain\\n\\nprobe\\n'"
                             % self.STDERR_PROBE.decode(),
+            "proxy-probe": "printf 'Content-Type: text/plain\\n\\n[%s]\\n' \"${HTTP_PROXY-}\"",
         }
         for name, line in wrappers.items():
             with open(os.path.join(self.cgi, name), "w") as f:
