@@ -3,23 +3,66 @@
 // Output collects in the buffer and goes out when the buffer fills, at CloseConsole and when the process
 // ends, so a page normally leaves in a single write(). A write that fails breaks the console: later output is
 // dropped and reported as -1 until OpenConsole is called again.
+#include <string.h>
+
+#include "telquar8.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <string.h>
 #include <unistd.h>
-
-#include "telquar8.h"
+#endif
 
 namespace {
 
-constexpr int consoleFd = 1;
 constexpr size_t bufferSize = 64 * 1024;
 
 char buffer[bufferSize];
 size_t buffered;
 bool broken;
+
+#if defined(_WIN32)
+
+// On Windows the console is the process's standard output handle, whatever it leads to.
+HANDLE consoleHandle() { return GetStdHandle(STD_OUTPUT_HANDLE); }
+
+bool consoleWritable() {
+  const HANDLE handle = consoleHandle();
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE;
+}
+
+bool consoleIsTerminal() {
+  DWORD mode;
+  return GetConsoleMode(consoleHandle(), &mode) != 0;
+}
+
+// WriteFile takes at most 4 GiB at once and may write less; a closed pipe is reported, never raised.
+bool writeAll(const char* chars, size_t length) {
+  const HANDLE handle = consoleHandle();
+  while (length > 0) {
+    const DWORD part = length > 0x40000000u ? 0x40000000u : static_cast<DWORD>(length);
+    DWORD count = 0;
+    if (!WriteFile(handle, chars, part, &count, nullptr) || count == 0) return false;
+    chars += count;
+    length -= count;
+  }
+  return true;
+}
+
+#else
+
+constexpr int consoleFd = 1;
+
+bool consoleWritable() {
+  const int flags = fcntl(consoleFd, F_GETFL);
+  return flags >= 0 && (flags & O_ACCMODE) != O_RDONLY && (flags & O_PATH) == 0;
+}
+
+bool consoleIsTerminal() { return isatty(consoleFd) != 0; }
 
 // A non-blocking standard output is waited on rather than given up; write() then reports any real error.
 bool waitUntilWritable() {
@@ -69,6 +112,8 @@ bool writeAll(const char* chars, size_t length) {
   return written;
 }
 
+#endif
+
 bool flush() {
   const size_t length = buffered;
   buffered = 0;
@@ -98,8 +143,7 @@ __attribute__((destructor)) void flushAtExit() { flush(); }
 }  // namespace
 
 int32_t OpenConsole(void) {
-  const int flags = fcntl(consoleFd, F_GETFL);
-  if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY || (flags & O_PATH) != 0) return -1;
+  if (!consoleWritable()) return -1;
   broken = false;
   return 0;
 }
@@ -110,4 +154,4 @@ int32_t WriteLn(const char* text) { return put(text) == 0 ? put("\n", 1) : -1; }
 
 int32_t CloseConsole(void) { return flush() ? 0 : -1; }
 
-int16_t InNativeConsole(void) { return static_cast<int16_t>(isatty(consoleFd) ? -1 : 0); }
+int16_t InNativeConsole(void) { return static_cast<int16_t>(consoleIsTerminal() ? -1 : 0); }

@@ -7,10 +7,15 @@
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
-#include <unistd.h>
 
 #include "telquar8.h"
 #include "text.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -28,6 +33,8 @@ struct Moment {
   tm local;
   long long seconds;  // since the epoch
   long nanoseconds;
+  long offset;               // of local time from UTC, in seconds east
+  const char* abbreviation;  // the zone's short name; empty when the system has none
 };
 
 long long floorDiv(long long a, long long b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
@@ -71,7 +78,16 @@ void appendOffset(TextBuilder& out, long seconds, bool colon) {
   appendNumber(out, magnitude / 60 % 60, 2);
 }
 
-void appendZoneName(TextBuilder& out, const tm& local) {
+#if defined(_WIN32)
+
+// Windows names its zones in words ("W. Europe Standard Time"), with no zoneinfo identifier to give.
+void appendZoneName(TextBuilder& out, const Moment& when) {
+  out.append(*when.abbreviation != '\0' ? when.abbreviation : "UTC");
+}
+
+#else
+
+void appendZoneName(TextBuilder& out, const Moment& when) {
   const char* zone = getenv("TZ");
   char link[PATH_MAX];
   if (zone == nullptr || *zone == '\0') {
@@ -87,9 +103,11 @@ void appendZoneName(TextBuilder& out, const tm& local) {
     if (const char* inFolder = strstr(zone, "zoneinfo/")) zone = inFolder + strlen("zoneinfo/");
   }
   if (zone == nullptr || *zone == '\0')
-    zone = local.tm_zone != nullptr && *local.tm_zone ? local.tm_zone : "UTC";
+    zone = *when.abbreviation != '\0' ? when.abbreviation : "UTC";
   out.append(zone);
 }
+
+#endif
 
 void appendDate(TextBuilder& out, const char* format, const Moment& when);
 
@@ -202,31 +220,31 @@ bool appendField(TextBuilder& out, char letter, const Moment& when) {
       appendNumber(out, when.nanoseconds / 1000000, 3);
       break;
     case 'e':
-      appendZoneName(out, t);
+      appendZoneName(out, when);
       break;
     case 'I':
       out.append(t.tm_isdst > 0 ? '1' : '0');
       break;
     case 'O':
-      appendOffset(out, t.tm_gmtoff, false);
+      appendOffset(out, when.offset, false);
       break;
     case 'P':
-      appendOffset(out, t.tm_gmtoff, true);
+      appendOffset(out, when.offset, true);
       break;
     case 'p':
-      if (t.tm_gmtoff == 0)
+      if (when.offset == 0)
         out.append('Z');
       else
-        appendOffset(out, t.tm_gmtoff, true);
+        appendOffset(out, when.offset, true);
       break;
     case 'T':
-      if (t.tm_zone != nullptr && *t.tm_zone != '\0')
-        out.append(t.tm_zone);
+      if (*when.abbreviation != '\0')
+        out.append(when.abbreviation);
       else
-        appendOffset(out, t.tm_gmtoff, true);
+        appendOffset(out, when.offset, true);
       break;
     case 'Z':
-      appendNumber(out, t.tm_gmtoff, 1);
+      appendNumber(out, when.offset, 1);
       break;
     case 'c':
       appendDate(out, isoForm, when);
@@ -252,18 +270,83 @@ void appendDate(TextBuilder& out, const char* format, const Moment& when) {
   }
 }
 
+#if defined(_WIN32)
+
+// The civil date of a day counted from 1970-01-01, in the proleptic Gregorian calendar.
+void civilFromDays(long long days, long long& year, int& month, int& day) {
+  days += 719468;
+  const long long era = floorDiv(days, 146097);
+  const long long dayOfEra = days - era * 146097;
+  const long long yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const long long dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const long long shiftedMonth = (5 * dayOfYear + 2) / 153;
+  day = static_cast<int>(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
+  month = static_cast<int>(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
+  year = yearOfEra + era * 400 + (month <= 2);
+}
+
+bool readClock(Moment& when) {
+  static char zoneName[128];
+  FILETIME now;
+  GetSystemTimePreciseAsFileTime(&now);
+  const unsigned long long ticks = (static_cast<unsigned long long>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+  when.seconds = static_cast<long long>(ticks / 10000000u) - 11644473600LL;  // from 1601 to 1970
+  when.nanoseconds = static_cast<long>(ticks % 10000000u) * 100;
+
+  TIME_ZONE_INFORMATION zone;
+  const DWORD inEffect = GetTimeZoneInformation(&zone);
+  if (inEffect == TIME_ZONE_ID_INVALID) return false;
+  const bool daylight = inEffect == TIME_ZONE_ID_DAYLIGHT;
+  when.offset = -60L * (zone.Bias + (daylight ? zone.DaylightBias : zone.StandardBias));
+  if (WideCharToMultiByte(CP_ACP, 0, daylight ? zone.DaylightName : zone.StandardName, -1, zoneName,
+                          sizeof zoneName, nullptr, nullptr) == 0) {
+    zoneName[0] = '\0';
+  }
+  when.abbreviation = zoneName;
+
+  const long long local = when.seconds + when.offset;
+  const long long days = floorDiv(local, 86400);
+  const long long secondOfDay = local - days * 86400;
+  long long year;
+  int month, day;
+  civilFromDays(days, year, month, day);
+  tm& t = when.local;
+  t.tm_year = static_cast<int>(year - 1900);
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = static_cast<int>(secondOfDay / 3600);
+  t.tm_min = static_cast<int>(secondOfDay / 60 % 60);
+  t.tm_sec = static_cast<int>(secondOfDay % 60);
+  t.tm_wday = static_cast<int>(floorMod(days + 4, 7));  // 1970-01-01 was a Thursday
+  t.tm_yday = day - 1;
+  for (int before = 0; before < month - 1; ++before) t.tm_yday += daysInMonth(year, before);
+  t.tm_isdst = daylight ? 1 : 0;
+  return true;
+}
+
+#else
+
+bool readClock(Moment& when) {
+  timespec now{};
+  if (clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
+  // localtime_r need not look at TZ again; tzset makes a changed TZ count.
+  tzset();
+  const time_t seconds = now.tv_sec;
+  if (localtime_r(&seconds, &when.local) == nullptr) return false;
+  when.seconds = static_cast<long long>(now.tv_sec);
+  when.nanoseconds = now.tv_nsec;
+  when.offset = when.local.tm_gmtoff;
+  when.abbreviation = when.local.tm_zone != nullptr ? when.local.tm_zone : "";
+  return true;
+}
+
+#endif
+
 }  // namespace
 
 char* PHPDateNow(const char* format) {
-  timespec now{};
-  if (clock_gettime(CLOCK_REALTIME, &now) != 0) return nullptr;
-  // localtime_r need not look at TZ again; tzset makes a changed TZ count.
-  tzset();
   Moment when{};
-  const time_t seconds = now.tv_sec;
-  if (localtime_r(&seconds, &when.local) == nullptr) return nullptr;
-  when.seconds = static_cast<long long>(now.tv_sec);
-  when.nanoseconds = now.tv_nsec;
+  if (!readClock(when)) return nullptr;
   TextBuilder out;
   appendDate(out, format != nullptr ? format : defaultForm, when);
   return out.release();

@@ -2,11 +2,16 @@
 //
 // Random maps a 32-bit draw onto the range with Lemire's multiply-and-reject, so every value of the range
 // is equally likely, and works in 64 bits so the full int32 range cannot overflow.
+#include "telquar8.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#include <bcrypt.h>
+#else
 #include <sys/random.h>
 #include <time.h>
 #include <unistd.h>
-
-#include "telquar8.h"
+#endif
 
 namespace {
 
@@ -45,18 +50,50 @@ void seedWith(const uint64_t (&words)[4]) {
   seeded = true;
 }
 
+#if defined(_WIN32)
+
+bool systemEntropy(uint64_t (&words)[4]) {
+  return BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(words), sizeof words,
+                         BCRYPT_USE_SYSTEM_PREFERRED_RNG) == 0;
+}
+
+void runDifferences(uint64_t (&words)[4]) {
+  LARGE_INTEGER counter;
+  QueryPerformanceCounter(&counter);
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  words[0] = static_cast<uint64_t>(counter.QuadPart);
+  words[1] = (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+  words[2] = GetCurrentProcessId();
+  words[3] = reinterpret_cast<uintptr_t>(&counter);
+}
+
+#else
+
+bool systemEntropy(uint64_t (&words)[4]) {
+  return getrandom(words, sizeof words, 0) == static_cast<ssize_t>(sizeof words);
+}
+
+void runDifferences(uint64_t (&words)[4]) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  words[0] = static_cast<uint64_t>(now.tv_sec);
+  words[1] = static_cast<uint64_t>(now.tv_nsec);
+  words[2] = static_cast<uint64_t>(getpid());
+  words[3] = reinterpret_cast<uintptr_t>(&now);
+}
+
+#endif
+
 bool seedFromSystem() {
   uint64_t words[4];
-  if (getrandom(words, sizeof words, 0) == static_cast<ssize_t>(sizeof words)) {
+  if (systemEntropy(words)) {
     seedWith(words);
     return true;
   }
   // No entropy source: still seed, from what differs between runs, and report the failure.
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  const uint64_t fallback[4] = {static_cast<uint64_t>(now.tv_sec), static_cast<uint64_t>(now.tv_nsec),
-                                static_cast<uint64_t>(getpid()), reinterpret_cast<uintptr_t>(&now)};
-  seedWith(fallback);
+  runDifferences(words);
+  seedWith(words);
   return false;
 }
 

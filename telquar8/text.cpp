@@ -4,27 +4,43 @@
 #include <stdlib.h>
 #include <string.h>
 
+#if defined(_WIN32)
+#include <windows.h>
+#include <oleauto.h>
+#endif
+
 namespace telquar8 {
 namespace {
 
 constexpr size_t prefixSize = sizeof(uint32_t);
 constexpr size_t maxLength = UINT32_MAX;
 
+#if !defined(_WIN32)
 char* seal(char* block, size_t length) {
   const uint32_t prefix = static_cast<uint32_t>(length);
   memcpy(block, &prefix, prefixSize);
   block[prefixSize + length] = '\0';
   return block + prefixSize;
 }
+#else
+// On Windows a text result is the system's own length-prefixed string, released with SysFreeString.
+char* systemText(const char* chars, size_t length) {
+  return reinterpret_cast<char*>(SysAllocStringByteLen(chars, static_cast<UINT>(length)));
+}
+#endif
 
 }  // namespace
 
 char* makeText(const char* chars, size_t length) {
   if (length > maxLength) return nullptr;
+#if defined(_WIN32)
+  return systemText(chars, length);
+#else
   char* block = static_cast<char*>(malloc(prefixSize + length + 1));
   if (block == nullptr) return nullptr;
   if (length > 0) memcpy(block + prefixSize, chars, length);
   return seal(block, length);
+#endif
 }
 
 TextBuilder::~TextBuilder() { free(block_); }
@@ -60,8 +76,12 @@ void TextBuilder::append(const char* chars) { append(chars, strlen(chars)); }
 char* TextBuilder::release() {
   char* result = nullptr;
   if (reserve(0)) {
+#if defined(_WIN32)
+    result = systemText(block_ + prefixSize, length_);
+#else
     result = seal(block_, length_);
     block_ = nullptr;
+#endif
   }
   free(block_);
   block_ = nullptr;

@@ -1,0 +1,16 @@
+# mingw-w64-x86_64.cmake: cross-building nolvet.exe and telquar8.dll for 64-bit Windows with Debian's
+# MinGW-w64 (g++-mingw-w64-x86-64). Use: cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=<this file>
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(NOLVET_MINGW_TRIPLET x86_64-w64-mingw32)
+
+# Debian ships each compiler in a win32 and a posix threading flavour; either builds this program.
+find_program(CMAKE_C_COMPILER NAMES ${NOLVET_MINGW_TRIPLET}-gcc ${NOLVET_MINGW_TRIPLET}-gcc-posix REQUIRED)
+find_program(CMAKE_CXX_COMPILER NAMES ${NOLVET_MINGW_TRIPLET}-g++ ${NOLVET_MINGW_TRIPLET}-g++-posix REQUIRED)
+find_program(CMAKE_RC_COMPILER NAMES ${NOLVET_MINGW_TRIPLET}-windres REQUIRED)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${NOLVET_MINGW_TRIPLET})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
