@@ -6,7 +6,8 @@ CMAKE_FLAGS ?=
 PORT ?= 8080
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all setup build run serve test bench clean
+.PHONY: all setup build run serve test bench package windows icons clean
+WINDOWS_BUILD ?= build-windows
 
 all: build
 
@@ -28,8 +29,11 @@ serve: build
 	@scripts/setup.sh serve
 	@scripts/serve.sh $(BUILD) $(PORT)
 
+# Also the package and Windows tests' tools; configured again so that tools installed just now are found.
 test: build
-	@scripts/setup.sh web
+	@scripts/setup.sh web package windows
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure
 
 # nolvet against a C program that only writes the page, and against one that also binds the library: one
@@ -40,5 +44,21 @@ bench:
 	cmake --build $(RELEASE) -j $(JOBS)
 	bench/run.sh $(RELEASE)
 
+# nolvet_1.0.0.0_amd64.deb in the build folder: apt-get install ./build/nolvet_1.0.0.0_amd64.deb
+package: build
+	@scripts/setup.sh package
+	cmake --build $(BUILD) --target package
+
+# nolvet.exe and telquar8.dll, cross-built with MinGW-w64.
+windows:
+	@scripts/setup.sh build windows
+	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake $(CMAKE_FLAGS)
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+
+# Renders the icon sizes and the .ico from assets/nolvet.svg; commit what it writes.
+icons:
+	@scripts/setup.sh icons
+	scripts/make-icons.sh
+
 clean:
-	rm -rf $(BUILD) $(RELEASE)
+	rm -rf $(BUILD) $(RELEASE) $(WINDOWS_BUILD)

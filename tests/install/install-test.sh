@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# install-test.sh BUILD: `cmake --install` into a fresh prefix lays nolvet out as Debian lays out CGI
+# programs, and the installed program still serves its page after the whole install has been moved.
+set -euo pipefail
+source "$(dirname "$0")/checks.sh"
+build=$1
+work=$(mktemp -d /tmp/nolvet-install-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+
+cmake --install "$build" --prefix "$work/first" >/dev/null
+libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
+expected=(
+  "lib/cgi-bin/nolvet"
+  "$libdir/libtelquar8.so"
+  "share/icons/hicolor/16x16/apps/nolvet.png"
+  "share/icons/hicolor/32x32/apps/nolvet.png"
+  "share/icons/hicolor/48x48/apps/nolvet.png"
+  "share/doc/nolvet/README.md"
+  "share/doc/nolvet/LICENSE"
+)
+for file in "${expected[@]}"; do
+  [ -f "$work/first/$file" ] || fail "the install lacks $file"
+done
+[ -x "$work/first/lib/cgi-bin/nolvet" ] || fail "the installed program is not executable"
+for size in 16 32 48; do
+  file "$work/first/share/icons/hicolor/${size}x${size}/apps/nolvet.png" | grep -q "PNG image data, $size x $size" ||
+    fail "the ${size}x${size} icon is not a PNG of that size"
+done
+# Every file installed is one named above or a web-server file of share/nolvet/.
+unexpected=$(cd "$work/first" && find . -type f | sed 's|^\./||' | grep -v '^share/nolvet/' |
+  grep -vxF -f <(printf '%s\n' "${expected[@]}") || true)
+[ -z "$unexpected" ] || fail "the install holds files nobody asked for: $unexpected"
+
+runpath=$(readelf -d "$work/first/lib/cgi-bin/nolvet" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
+[[ "$runpath" == '$ORIGIN'* ]] || fail "the RUNPATH '$runpath' is not relative to the program"
+[ -f "$work/first/lib/cgi-bin/${runpath#\$ORIGIN}/libtelquar8.so" ] ||
+  fail "the RUNPATH '$runpath' does not lead to the installed library"
+
+mv "$work/first" "$work/moved"
+serves_the_page "$work/moved/lib/cgi-bin/nolvet" "$build/nolvet"
+echo "the install is laid out as expected and serves its page after a move"
