@@ -6,7 +6,7 @@ CMAKE_FLAGS ?=
 PORT ?= 8080
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all setup build run serve test bench package windows icons clean
+.PHONY: all setup setup-test build run serve test bench package windows icons clean
 WINDOWS_BUILD ?= build-windows
 
 all: build
@@ -29,12 +29,15 @@ serve: build
 	@scripts/setup.sh serve
 	@scripts/serve.sh $(BUILD) $(PORT)
 
-# Also the package and Windows tests' tools; configured again so that tools installed just now are found.
-test: build
-	@scripts/setup.sh web package windows
+# Every test, the web servers', the package's and the Windows build's included. Configured again so that
+# tools installed since the build folder was made are found.
+test: setup-test $(BUILD)/CMakeCache.txt
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure
+
+setup-test:
+	@scripts/setup.sh build test web package windows
 
 # nolvet against a C program that only writes the page, and against one that also binds the library: one
 # table of instructions, wall time, requests per second, peak memory and system calls (bench/run.sh).
