@@ -1,0 +1,290 @@
+// FaultInjectionTests.cpp: the run with an injected failure at every call in turn, at every log entry in
+// turn, and in random sets of calls. Each run is judged against a clean run of the same script: what a
+// step is, which section it belongs to and what it writes are read from the calls observed, so the checks
+// hold whatever the run's own table says.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+#include <set>
+#include <sstream>
+
+#include "main/Module1.h"
+#include "tests/support/ScriptedOutside.h"
+
+namespace nolvet::testing {
+namespace {
+
+const RunError kInjected = ScriptedOutside{}.indexError;
+const std::string kNotInstalled = "\r\nDLL TELQUAR8.DLL is not installed or in the PATH";
+const std::string kConsoleFailure = "\r\nNOLVET Couldn't open a console window";
+const std::string kWrongVersion = "Wrong DLL version";
+const std::string kBlockClose = "</font></i></b></center><br><br>";
+
+bool IsWrite(const Call& call) { return call.function == "WriteLn" || call.function == "Writes"; }
+bool IsLog(const Call& call) { return call.function == "EventLog" || call.function == "Terminate"; }
+bool IsHandlerEntry(const std::string& text) { return text.rfind("\r\nError:", 0) == 0; }
+bool StartsWith(const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; }
+
+// Calls whose results the page shows (the colours, the version and the date): they belong to the write
+// that follows them.
+bool FeedsAWrite(const Call& call) {
+  return call.function == "Random" || call.function == "CharToHex" || call.function == "PHPDateNow" ||
+         call.function == "LibVersion";
+}
+
+// Colours keyed to the letter (the WriteLn calls made so far) and to the draw within it, so that a failure
+// in one letter leaves the colours of the others as they were in the clean run.
+void UseStableColours(ScriptedOutside& outside) {
+  outside.random = [&outside](int) {
+    int draw = 0;
+    for (auto call = outside.calls.rbegin(); call != outside.calls.rend() && call->function != "WriteLn"; ++call)
+      draw += call->function == "Random";
+    return (outside.CountOf("WriteLn") * 41 + draw * 97) % 256;
+  };
+}
+
+// The section of every call, found by the landmarks of the page: before the first write 0; the header 10;
+// from "<html>" 30; from Randomise to the closing line of the alphabet 40; the footer up to the run-mode
+// notes 50; from "</center>" on 60.
+std::vector<int> SectionsOf(const std::vector<Call>& calls) {
+  std::vector<int> sections;
+  int section = 0;
+  int blockCloses = 0;
+  for (const Call& call : calls) {
+    if (IsWrite(call) && section == 0) section = 10;
+    if (call.function == "WriteLn" && call.argument == "<html>") section = 30;
+    if (call.function == "Randomise") section = 40;
+    if (call.function == "WriteLn" && call.argument == "</center>") section = 60;
+    sections.push_back(section);
+    if (call.function == "WriteLn" && call.argument == kBlockClose && ++blockCloses == 2) section = 50;
+  }
+  return sections;
+}
+
+// The write steps after the console is open, in order: each one's text, and whether it failed. A step ends
+// at its write, or at the first call of it that failed.
+struct WriteStep {
+  std::string text;
+  bool failed;
+};
+
+std::vector<WriteStep> WriteStepsOf(const std::vector<Call>& calls, std::vector<std::string>& problems) {
+  std::vector<WriteStep> steps;
+  bool consoleOpen = false;
+  bool pending = false;
+  for (const Call& call : calls) {
+    if (IsLog(call)) continue;
+    if (!consoleOpen) {
+      consoleOpen = call.function == "OpenConsole";
+      continue;
+    }
+    if (IsWrite(call)) {
+      steps.push_back({call.argument + (call.function == "WriteLn" ? "\n" : ""), call.failed});
+      pending = false;
+    } else if (FeedsAWrite(call)) {
+      pending = !call.failed;
+      if (call.failed) steps.push_back({"", true});
+    } else if (pending) {
+      problems.push_back(call.function + " came between a call and the write it feeds");
+    }
+  }
+  if (pending) problems.push_back("a call fed no write");
+  return steps;
+}
+
+struct CleanRuns {
+  ScriptedOutside windowed;  // InNativeConsole gives 0: the three notes
+  ScriptedOutside native;    // the single converted note, which a failing run-mode test also gives
+  CleanRuns() {
+    native.inNativeConsole = -1;
+    for (ScriptedOutside* outside : {&windowed, &native}) {
+      UseStableColours(*outside);
+      Main(*outside);
+    }
+  }
+};
+
+const CleanRuns& Clean() {
+  static const CleanRuns runs;
+  return runs;
+}
+
+enum class Gate { kNone, kPresence, kVersion, kConsole };
+
+// Everything that must hold for one run; returns what did not.
+std::vector<std::string> Violations(const ScriptedOutside& run, Gate gate) {
+  std::vector<std::string> problems;
+  const std::vector<Call>& calls = run.calls;
+  const std::vector<int> sections = SectionsOf(calls);
+
+  // One entry of Main's handler per failed step, tried right after the failure, in the order of the steps
+  // and with the step's section. The presence probe handles its own failure; a handler entry that cannot be
+  // written is lost.
+  std::vector<Entry> expected;
+  for (size_t i = 0; i < calls.size(); ++i) {
+    if (!calls[i].failed || i == 0) continue;
+    if (calls[i].function == "EventLog" && IsHandlerEntry(calls[i].argument)) continue;
+    if (i + 1 == calls.size() || calls[i + 1].function != "EventLog" || !IsHandlerEntry(calls[i + 1].argument)) {
+      problems.push_back("no handler entry right after the failed call " + std::to_string(i));
+      continue;
+    }
+    if (calls[i + 1].failed) continue;
+    expected.push_back({"\r\nError:" + std::to_string(kInjected.number) + " (" + kInjected.description +
+                            ") at line " + std::to_string(sections[i]),
+                        std::nullopt});
+  }
+  std::vector<Entry> handlerEntries;
+  for (const Entry& entry : run.entries)
+    if (!entry.type) handlerEntries.push_back(entry);
+  if (handlerEntries != expected) {
+    std::ostringstream text;
+    text << "handler entries: " << handlerEntries.size() << " for " << expected.size() << " failed steps:";
+    for (const Entry& entry : handlerEntries) text << " [" << entry.text.substr(2) << "]";
+    problems.push_back(text.str());
+  }
+  if (calls[0].failed && !(calls.size() > 1 && calls[1].function == "EventLog" &&
+                           calls[1].argument == "Error " + std::to_string(kInjected.number) + " - " +
+                                                    kInjected.description + ") in IsDLLInstalled()")) {
+    problems.push_back("a failed probe made no entry of its own");
+  }
+
+  const bool opened = std::any_of(calls.begin(), calls.end(), [&](const Call& call) {
+    return call.function == "OpenConsole" && !call.failed && run.openConsole != -1;
+  });
+  const int closes = run.CountOf("CloseConsole");
+  if (gate == Gate::kNone) {
+    if (run.terminated) problems.push_back("the run ended at a gate");
+    if (!opened || closes != 1 || run.LastLibraryCall() != "CloseConsole")
+      problems.push_back("the run did not end by closing the console it opened");
+    for (const Entry& entry : run.entries)
+      if (entry.type) problems.push_back("a run that reached its end logged a gate entry: " + entry.text);
+
+    const bool runModeFailed = std::any_of(calls.begin(), calls.end(), [](const Call& call) {
+      return call.function == "InNativeConsole" && call.failed;
+    });
+    const ScriptedOutside& clean = run.inNativeConsole != 0 || runModeFailed ? Clean().native : Clean().windowed;
+    std::vector<std::string> ignored;
+    std::vector<WriteStep> cleanSteps = WriteStepsOf(clean.calls, ignored);
+    std::vector<WriteStep> steps = WriteStepsOf(calls, problems);
+    if (steps.size() != cleanSteps.size()) {
+      problems.push_back("write steps: " + std::to_string(steps.size()) + " for " +
+                         std::to_string(cleanSteps.size()) + " in the clean run");
+    } else {
+      std::string page;
+      for (size_t i = 0; i < steps.size(); ++i)
+        if (!steps[i].failed) page += cleanSteps[i].text;
+      if (run.output != page) problems.push_back("the page is not the clean page less the failed steps' texts");
+    }
+  } else {
+    if (!run.terminated || calls.back().function != "Terminate" || run.CountOf("Terminate") != 1)
+      problems.push_back("the run did not end at its gate");
+    if (std::any_of(calls.begin(), calls.end(), IsWrite) || !run.output.empty())
+      problems.push_back("something was written before a failed gate");
+    if (closes != 0) problems.push_back("CloseConsole after a failed gate");
+    std::string gateEntry;
+    for (const Call& call : calls)
+      if (call.function == "EventLog" && !IsHandlerEntry(call.argument)) gateEntry = call.argument;
+    bool right = gate == Gate::kPresence  ? gateEntry == kNotInstalled
+                 : gate == Gate::kVersion ? StartsWith(gateEntry, kWrongVersion)
+                                          : gateEntry == kConsoleFailure;
+    if (!right) problems.push_back("the last gate entry tried was the wrong one: " + gateEntry);
+  }
+  return problems;
+}
+
+ScriptedOutside RunFailing(const std::vector<int>& failing) {
+  ScriptedOutside outside;
+  UseStableColours(outside);
+  outside.failingCallIndices = failing;
+  Main(outside);
+  return outside;
+}
+
+std::string Describe(const std::vector<int>& failing, const std::vector<std::string>& problems) {
+  std::ostringstream text;
+  text << "failing calls {";
+  for (size_t i = 0; i < failing.size(); ++i) text << (i ? "," : "") << failing[i];
+  text << "}:";
+  for (const std::string& problem : problems) text << "\n  " << problem;
+  return text.str();
+}
+
+// The gate that a failure of the k-th call of the clean run leads to: the calls before the first write are
+// the probe, the version test and the console test.
+Gate GateOf(int k) {
+  const std::vector<Call>& calls = Clean().windowed.calls;
+  if (IsWrite(calls[static_cast<size_t>(k)])) return Gate::kNone;
+  for (int i = 0; i <= k; ++i)
+    if (IsWrite(calls[static_cast<size_t>(i)])) return Gate::kNone;
+  const std::string& function = calls[static_cast<size_t>(k)].function;
+  if (function == "OpenConsole") return Gate::kConsole;
+  return k == 0 ? Gate::kPresence : Gate::kVersion;
+}
+
+int CleanCallCount() { return static_cast<int>(Clean().windowed.calls.size()); }
+
+TEST(FaultInjection, TheCleanRunsMakeNoEntryAndPassTheChecks) {
+  for (const ScriptedOutside* clean : {&Clean().windowed, &Clean().native}) {
+    EXPECT_TRUE(clean->entries.empty());
+    std::vector<std::string> problems = Violations(*clean, Gate::kNone);
+    EXPECT_TRUE(problems.empty()) << Describe({}, problems);
+  }
+}
+
+TEST(FaultInjection, EveryCallFailingInTurn) {
+  for (int k = 0; k < CleanCallCount(); ++k) {
+    ScriptedOutside run = RunFailing({k});
+    std::vector<std::string> problems = Violations(run, GateOf(k));
+    if (!run.calls[static_cast<size_t>(k)].failed) problems.push_back("the chosen call did not fail");
+    EXPECT_TRUE(problems.empty()) << Describe({k}, problems);
+  }
+}
+
+TEST(FaultInjection, TheLogFailingAtEachEntryOfEachFailingRun) {
+  int logFailures = 0;
+  for (int k = 0; k < CleanCallCount(); ++k) {
+    ScriptedOutside once = RunFailing({k});
+    for (size_t j = 0; j < once.calls.size(); ++j) {
+      if (once.calls[j].function != "EventLog") continue;
+      ++logFailures;
+      const bool probeEntry = k == 0 && j == 1;  // the probe's own entry failing leaves Main's handler to go on
+      Gate gate = probeEntry ? Gate::kNone : GateOf(k);
+      std::vector<int> failing{k, static_cast<int>(j)};
+      std::vector<std::string> problems = Violations(RunFailing(failing), gate);
+      EXPECT_TRUE(problems.empty()) << Describe(failing, problems);
+    }
+  }
+  EXPECT_GT(logFailures, 0);
+}
+
+// Sets of failing calls after the gates, each from its own seed. NOLVET_FAULT_SEED replays one set.
+TEST(FaultInjection, RandomSetsOfFailingCalls) {
+  constexpr unsigned kFirstSeed = 20261218;
+  constexpr int kSets = 400;
+  int firstWrite = 0;
+  while (!IsWrite(Clean().windowed.calls[static_cast<size_t>(firstWrite)])) ++firstWrite;
+  std::vector<unsigned> seeds;
+  if (const char* replay = std::getenv("NOLVET_FAULT_SEED")) {
+    seeds.push_back(static_cast<unsigned>(std::strtoul(replay, nullptr, 10)));
+  } else {
+    for (int i = 0; i < kSets; ++i) seeds.push_back(kFirstSeed + static_cast<unsigned>(i));
+  }
+  int failedSets = 0;
+  for (unsigned seed : seeds) {
+    std::mt19937 generator(seed);
+    std::uniform_int_distribution<int> size(1, 12);
+    std::uniform_int_distribution<int> index(firstWrite, CleanCallCount() + 40);  // the later ones hit entries
+    std::set<int> chosen;
+    for (int n = size(generator); n > 0; --n) chosen.insert(index(generator));
+    std::vector<int> failing(chosen.begin(), chosen.end());
+    std::vector<std::string> problems = Violations(RunFailing(failing), Gate::kNone);
+    if (!problems.empty() && ++failedSets <= 5)
+      ADD_FAILURE() << "seed " << seed << " (replay: NOLVET_FAULT_SEED=" << seed << "), "
+                    << Describe(failing, problems);
+  }
+  EXPECT_EQ(failedSets, 0);
+}
+
+}  // namespace
+}  // namespace nolvet::testing
