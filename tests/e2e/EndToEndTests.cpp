@@ -230,4 +230,34 @@ TEST(RealProgram, SurvivesAReaderThatHasGoneAway) {
   EXPECT_EQ(outcome.err, "");
 }
 
+struct EdgeText {
+  const char* kind;
+  std::string text;
+};
+
+void PrintTo(const EdgeText& edge, std::ostream* out) { *out << edge.kind; }
+
+struct EdgeTexts : ::testing::TestWithParam<EdgeText> {};
+
+// The library's text results cross the real binding as they are: NULL is an empty text, and a long one
+// arrives whole.
+TEST_P(EdgeTexts, ReachThePageAsTheyCome) {
+  LoneProgram lone;
+  Outcome outcome = RunProgram({lone.executable,
+                                {std::string("LD_LIBRARY_PATH=") + NOLVET_EDGE_LIBRARY_DIR,
+                                 std::string("NOLVET_EDGE_TEXT=") + GetParam().kind}});
+  const std::string& text = GetParam().text;
+  EXPECT_TRUE(ExitedWith(outcome, 0));
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_TRUE(outcome.log.empty());
+  EXPECT_THAT(outcome.out, HasSubstr("\n<font color=\"#" + text + text + text + "\">A&nbsp;</font>\n"));
+  EXPECT_THAT(outcome.out, HasSubstr(" - the date is " + text + "<br>\r\n\n"));
+  EXPECT_THAT(outcome.out, EndsWith("</center>\n</body></html>\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(RealProgram, EdgeTexts,
+                         ::testing::Values(EdgeText{"null", ""}, EdgeText{"empty", ""},
+                                           EdgeText{"long", std::string(1 << 20, 'e')}),
+                         [](const auto& info) { return std::string(info.param.kind); });
+
 }  // namespace

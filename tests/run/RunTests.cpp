@@ -341,7 +341,8 @@ TEST_P(RunMode, AnyNonZeroValueSelectsTheSingleConvertedNote) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, RunMode, ::testing::Values(int16_t{0}, int16_t{1}, int16_t{-1}, int16_t{2},
-                                                            int16_t{INT16_MIN}, int16_t{INT16_MAX}));
+                                                            int16_t{INT16_MIN}, int16_t{INT16_MAX},
+                                                            int16_t{256}, int16_t{-256}));
 
 // --- The version text of the footer ---
 
@@ -357,7 +358,64 @@ INSTANTIATE_TEST_SUITE_P(Versions, FooterVersion,
                          ::testing::Values(std::make_pair(134, "1.34"), std::make_pair(120, "1.2"),
                                            std::make_pair(100, "1"), std::make_pair(119, "1.19"),
                                            std::make_pair(7, "0.07"), std::make_pair(-250, "-2.5"),
-                                           std::make_pair(INT32_MIN, "-21474836.48")));
+                                           std::make_pair(INT32_MIN, "-21474836.48"),
+                                           std::make_pair(INT32_MAX, "21474836.47")));
+
+// --- Values at the edges of what the library gives ---
+
+struct DrawCase {
+  int32_t value;
+  bool fits;
+};
+
+void PrintTo(const DrawCase& c, std::ostream* out) { *out << c.value; }
+
+struct RandomEdge : RunFixture, ::testing::WithParamInterface<DrawCase> {};
+
+TEST_P(RandomEdge, OnlyA16BitDrawColoursTheLetter) {
+  outside.random = [](int n) { return n == 0 ? GetParam().value : 0; };
+  Run();
+  if (GetParam().fits) {
+    EXPECT_TRUE(outside.entries.empty());
+    EXPECT_TRUE(Wrote("<font color=\"#" + ScriptedOutside::Hex(GetParam().value) + "0000\">A&nbsp;"));
+  } else {
+    EXPECT_THAT(outside.entries, ElementsAre(Entry{HandlerEntry(6, "Overflow", 40), std::nullopt}));
+    EXPECT_TRUE(Wrote("<head>\n"));
+    EXPECT_TRUE(Wrote("size=\"6\">\nA&nbsp;</font>\n<font color=\"#000000\">B&nbsp;"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Draws, RandomEdge,
+                         ::testing::Values(DrawCase{32767, true}, DrawCase{-32768, true}, DrawCase{32768, false},
+                                           DrawCase{-32769, false}, DrawCase{65535, false},
+                                           DrawCase{INT32_MAX, false}, DrawCase{INT32_MIN, false}));
+
+struct TextCase {
+  const char* name;
+  std::string hex;
+  std::string date;
+};
+
+void PrintTo(const TextCase& c, std::ostream* out) { *out << c.name; }
+
+struct LibraryTexts : RunFixture, ::testing::WithParamInterface<TextCase> {};
+
+// The library's texts are joined as they come: no check of their length or their characters.
+TEST_P(LibraryTexts, AreWrittenAsTheyCome) {
+  outside.charToHex = [](int16_t) { return GetParam().hex; };
+  outside.date = GetParam().date;
+  Run();
+  EXPECT_TRUE(outside.entries.empty());
+  const std::string& hex = GetParam().hex;
+  EXPECT_TRUE(Wrote("\n<font color=\"#" + hex + hex + hex + "\">A&nbsp;</font>\n"));
+  EXPECT_TRUE(Wrote(" - the date is " + GetParam().date + "<br>\r\n\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, LibraryTexts,
+                         ::testing::Values(TextCase{"Empty", "", ""},
+                                           TextCase{"VeryLong", std::string(1 << 20, 'F'), std::string(1 << 20, 'd')},
+                                           TextCase{"WithAQuoteAndANul", "\"", std::string("a\0b", 3)}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace nolvet::testing
