@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <random>
+#include <vector>
 #include <string>
 
 #include "child_process.h"
@@ -118,6 +120,42 @@ TEST_P(LongOutput, ArrivesWholeAndInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(Console, LongOutput, ::testing::Bool(),
                          [](const auto& instance) { return instance.param ? "NonBlocking" : "Blocking"; });
+
+// Random sequences of Writes and WriteLn with NULL, empty, short and very long texts, from fixed seeds: the
+// output is always the texts in order, each WriteLn's followed by one line feed, and every call gives 0.
+TEST(ConsoleWrites, AnySequenceOfTextsArrivesAsWritten) {
+  for (unsigned seed = 1; seed <= 20; ++seed) {
+    std::mt19937 generator(seed);
+    std::uniform_int_distribution<int> kind(0, 9);
+    std::uniform_int_distribution<std::size_t> shortLength(1, 200);
+    std::uniform_int_distribution<std::size_t> longLength(60000, 300000);
+    struct Piece {
+      bool line;
+      bool null;
+      std::string text;
+    };
+    std::vector<Piece> pieces;
+    std::string expected;
+    for (int n = 0; n < 60; ++n) {
+      const int k = kind(generator);
+      Piece piece{k % 2 == 0, k == 0 || k == 1, ""};
+      if (k == 9) piece.text = Pattern(longLength(generator), seed);
+      else if (k > 3) piece.text = Pattern(shortLength(generator), static_cast<std::size_t>(n));
+      expected += piece.text + (piece.line ? "\n" : "");
+      pieces.push_back(piece);
+    }
+    const ChildRun run = RunInChild([&] {
+      OpenConsole();
+      for (const Piece& piece : pieces) {
+        const char* text = piece.null ? nullptr : piece.text.c_str();
+        if ((piece.line ? WriteLn(text) : Writes(text)) != 0) return 1;
+      }
+      return CloseConsole() == 0 ? 0 : 2;
+    });
+    EXPECT_TRUE(run.Succeeded()) << "seed " << seed << ": " << run.Describe();
+    EXPECT_TRUE(run.output == expected) << "seed " << seed << ": output differs from what was written";
+  }
+}
 
 TEST(ConsoleWrites, PageSizedOutputLeavesInOneWrite) {
   std::string expected;

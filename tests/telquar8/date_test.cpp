@@ -17,8 +17,7 @@
 
 namespace {
 bool clockIsSet;
-timespec setNow;
-}  // namespace
+timespec setNow;}  // namespace
 
 extern "C" int clock_gettime(clockid_t clock, timespec* now) noexcept {
   if (clockIsSet && clock == CLOCK_REALTIME) {
@@ -206,6 +205,40 @@ TEST_F(DateTest, FormatsWithoutLettersOrBackslashesAreCopiedUnchanged) {
       if (!std::isalpha(c) && c != '\\') format += static_cast<char>(c);
     }
     EXPECT_EQ(TakeText(PHPDateNow(format.c_str())), format);
+  }
+}
+
+// At one moment a format gives the texts of its pieces joined: each letter alone, each escaped character,
+// each other byte as itself. Random formats over every byte, a NULL format and the empty one, from a fixed
+// seed, in several zones.
+TEST_F(DateTest, AFormatGivesTheTextsOfItsPiecesJoined) {
+  SetClock(kLeapDay, kLeapDayNanoseconds);
+  std::mt19937 generator(118);
+  std::uniform_int_distribution<int> byte(1, 255);
+  std::uniform_int_distribution<std::size_t> length(0, 400);
+  for (const char* zone : {"UTC", "America/New_York", "Asia/Kolkata", "Pacific/Chatham"}) {
+    UseZone(zone);
+    EXPECT_EQ(TakeText(PHPDateNow("")), "");
+    EXPECT_EQ(TakeText(PHPDateNow(nullptr)), TakeText(PHPDateNow("l, F j, Y")));
+    std::string pieces[256];
+    for (int c = 1; c < 256; ++c) pieces[c] = TakeText(PHPDateNow(std::string(1, static_cast<char>(c)).c_str()));
+    for (int round = 0; round < 100; ++round) {
+      std::string format;
+      std::string expected;
+      for (std::size_t n = length(generator); n > 0; --n) {
+        const int c = byte(generator);
+        format += static_cast<char>(c);
+        if (c == '\\' && n > 1) {
+          const int escaped = byte(generator);
+          format += static_cast<char>(escaped);
+          expected += static_cast<char>(escaped);
+          --n;
+        } else {
+          expected += pieces[c];
+        }
+      }
+      ASSERT_EQ(TakeText(PHPDateNow(format.c_str())), expected) << zone << ", round " << round;
+    }
   }
 }
 
