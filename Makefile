@@ -1,5 +1,13 @@
 # The front door: `make serve` shows the page in a browser, `make run` on the console, `make test` runs every
 # test. Each installs what is missing.
+# SANITIZE=1: every target, tests included, built with AddressSanitizer and UndefinedBehaviorSanitizer.
+SANITIZE ?=
+ifeq ($(SANITIZE),1)
+BUILD ?= build-sanitize
+CMAKE_FLAGS += -DNOLVET_SANITIZE=ON
+export ASAN_OPTIONS = verify_asan_link_order=0:detect_leaks=1:abort_on_error=0
+export UBSAN_OPTIONS = halt_on_error=1:print_stacktrace=1
+endif
 BUILD ?= build
 RELEASE ?= build-release
 CMAKE_FLAGS ?=

@@ -31,7 +31,7 @@ struct Module1 {
 
 using StepAction = bool (*)(Module1&);  // a test's result; other steps give true
 
-enum class Kind { kAction, kTest, kMarker, kTerminate, kReturn };
+enum class Kind { kArm, kAction, kTest, kMarker, kTerminate, kReturn };
 
 struct RunStep {
   int number;
@@ -172,7 +172,7 @@ using namespace page;  // the fixed texts
 // After an error the run goes on at the step a plain step would go to next, or at the branch a test takes
 // when it holds; the rows that differ say so in their last column.
 constexpr RunStep kRunSteps[] = {
-    {1, 0, Kind::kAction, "Arm the error handler", nullptr, 2, 2, 0},
+    {1, 0, Kind::kArm, "Arm the error handler", nullptr, 2, 2, 0},
     Do(2, 0, "Build homeLink", BuildHomeLink, 3),
     Do(3, 0, "Set lineFeed to one line feed", SetLineFeed, 4),
     Do(4, 0, "Set quote to one double quote", SetQuote, 5),
@@ -230,7 +230,8 @@ constexpr bool TableIsWhole() {
   for (int i = 0; i < kStepCount; ++i) {
     const RunStep& step = kRunSteps[i];
     bool ends = step.kind == Kind::kTerminate || step.kind == Kind::kReturn;
-    bool raises = step.action != nullptr;
+    // Told by the kind, not by the action's address: that comparison is no constant under -fsanitize=null.
+    bool raises = step.kind == Kind::kAction || step.kind == Kind::kTest;
     if (step.number != i + 1 || step.marker < marker) return false;
     if (!ends && (step.next < 1 || step.next > kStepCount || step.otherwise < 1 || step.otherwise > kStepCount))
       return false;
@@ -264,6 +265,9 @@ void Main(Outside& outside) {
   for (;;) {
     const RunStep& step = kRunSteps[number - 1];
     switch (step.kind) {
+      case Kind::kArm:  // the handler below is in place for every step
+        number = step.next;
+        continue;
       case Kind::kMarker:
         run.lineMarker = step.marker;
         number = step.next;
@@ -276,10 +280,6 @@ void Main(Outside& outside) {
       case Kind::kAction:
       case Kind::kTest:
         break;
-    }
-    if (step.action == nullptr) {
-      number = step.next;
-      continue;
     }
     try {
       number = step.action(run) ? step.next : step.otherwise;

@@ -93,6 +93,15 @@ Outcome RunProgram(const Options& options) {
   close(logFd);
   std::vector<std::string> environment = {"PATH=/usr/bin:/bin", std::string("LD_PRELOAD=") + NOLVET_SYSLOG_RECORDER,
                                           std::string("NOLVET_SYSLOG_RECORD=") + logTemplate};
+  // A sanitizer build's settings reach the program too (the recorder is preloaded ahead of the runtime).
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
+    if (const char* value = getenv(name)) environment.push_back(std::string(name) + "=" + value);
+#ifdef NOLVET_SANITIZE
+  // The sanitizer's dlopen interceptor makes the loader search with its own RUNPATH instead of the
+  // program's $ORIGIN; stand in for that when the program runs from its build folder.
+  if (options.executable == NOLVET_EXECUTABLE)
+    environment.push_back("LD_LIBRARY_PATH=" + fs::path(NOLVET_EXECUTABLE).parent_path().string());
+#endif
   environment.insert(environment.end(), options.environment.begin(), options.environment.end());
   std::vector<char*> envp;
   for (std::string& entry : environment) envp.push_back(entry.data());
