@@ -14,7 +14,7 @@ CMAKE_FLAGS ?=
 PORT ?= 8080
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all setup setup-test build run serve test bench package windows icons clean
+.PHONY: all setup setup-test build run serve test bench package windows icons check clean
 WINDOWS_BUILD ?= build-windows
 
 all: build
@@ -70,6 +70,15 @@ windows:
 icons:
 	@scripts/setup.sh icons
 	scripts/make-icons.sh
+
+# Static checks of the program and the library: clang-tidy with .clang-tidy, then cppcheck. The build
+# itself already turns every warning into an error.
+CHECKED = main page platform support telquar8
+check: build
+	@scripts/setup.sh check
+	clang-tidy -p $(BUILD) --quiet $(wildcard $(addsuffix /*.cpp,$(CHECKED)))
+	cppcheck --quiet --enable=warning,performance,portability --error-exitcode=1 --inline-suppr --std=c++17 \
+	  -I . -I $(BUILD)/generated --suppress=missingIncludeSystem $(CHECKED)
 
 clean:
 	rm -rf $(BUILD) $(RELEASE) $(WINDOWS_BUILD)

@@ -6,13 +6,14 @@ set -euo pipefail
 packages_for() {
   case "$1" in
     build) echo "cmake make g++ libc6-dev" ;;
-    test) echo "googletest libgtest-dev libgmock-dev file" ;;
+    test) echo "googletest libgtest-dev libgmock-dev file valgrind" ;;
     bench) echo "valgrind hyperfine wrk lighttpd strace time" ;;
     serve) echo "lighttpd" ;;
     web) echo "python3 curl lighttpd apache2 nginx fcgiwrap chromium fonts-dejavu-core" ;;
     package) echo "dpkg-dev file" ;;
     windows) echo "g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 icoutils" ;;
     icons) echo "librsvg2-bin icoutils" ;;
+    check) echo "clang-tidy cppcheck" ;;
     *) echo "setup.sh: unknown group '$1'" >&2; exit 2 ;;
   esac
 }

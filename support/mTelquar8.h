@@ -46,7 +46,8 @@ class LazyFunction<Result(Args...)> {
 };
 
 struct mTelquar8 {
-#define NOLVET_DECLARE(name, file, signature) LazyFunction<signature> name{#name, file};
+// A type and a name: parentheses around either would not compile.
+#define NOLVET_DECLARE(name, file, signature) LazyFunction<signature> name{#name, file};  // NOLINT(bugprone-macro-parentheses)
   NOLVET_TELQUAR8_FUNCTIONS(NOLVET_DECLARE)
 #undef NOLVET_DECLARE
 };

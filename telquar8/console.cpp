@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr size_t bufferSize = 64 * 1024;
+constexpr size_t bufferSize = size_t{64} * 1024;
 
 char buffer[bufferSize];
 size_t buffered;
@@ -90,9 +90,7 @@ bool writeAll(const char* chars, size_t length) {
     if (count > 0) {
       chars += count;
       length -= static_cast<size_t>(count);
-    } else if (count < 0 && errno == EINTR) {
-      continue;
-    } else if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitUntilWritable()) {
+    } else if (count < 0 && (errno == EINTR || ((errno == EAGAIN || errno == EWOULDBLOCK) && waitUntilWritable()))) {
       continue;
     } else {
       readerGone = count < 0 && errno == EPIPE;

@@ -17,7 +17,7 @@ constexpr size_t maxLength = UINT32_MAX;
 
 #if !defined(_WIN32)
 char* seal(char* block, size_t length) {
-  const uint32_t prefix = static_cast<uint32_t>(length);
+  const auto prefix = static_cast<uint32_t>(length);
   memcpy(block, &prefix, prefixSize);
   block[prefixSize + length] = '\0';
   return block + prefixSize;

@@ -40,7 +40,7 @@ struct Outcome {
 
 struct Options {
   std::string executable = NOLVET_EXECUTABLE;
-  std::vector<std::string> environment;
+  std::vector<std::string> environment = {};
   bool closeStdout = false;
   bool readerGone = false;  // standard output is a pipe whose reader has already closed it
 };
@@ -267,6 +267,6 @@ TEST_P(EdgeTexts, ReachThePageAsTheyCome) {
 INSTANTIATE_TEST_SUITE_P(RealProgram, EdgeTexts,
                          ::testing::Values(EdgeText{"null", ""}, EdgeText{"empty", ""},
                                            EdgeText{"long", std::string(1 << 20, 'e')}),
-                         [](const auto& info) { return std::string(info.param.kind); });
+                         [](const auto& instance) { return std::string(instance.param.kind); });
 
 }  // namespace

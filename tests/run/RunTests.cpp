@@ -259,7 +259,7 @@ const StepFailure kStepFailures[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Steps, OneFailingStep, ::testing::ValuesIn(kStepFailures),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 TEST_F(RunFixture, AFailingHeaderLeavesThePageHeadAsTheFirstOutput) {
   outside.FailText("WriteLn", kHeader);
@@ -415,7 +415,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, LibraryTexts,
                          ::testing::Values(TextCase{"Empty", "", ""},
                                            TextCase{"VeryLong", std::string(1 << 20, 'F'), std::string(1 << 20, 'd')},
                                            TextCase{"WithAQuoteAndANul", "\"", std::string("a\0b", 3)}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 }  // namespace
 }  // namespace nolvet::testing
