@@ -73,12 +73,14 @@ icons:
 
 # Static checks of the program and the library: clang-tidy with .clang-tidy, then cppcheck. The build
 # itself already turns every warning into an error.
+# The Windows sources are left to the cross build, the only one that has their headers.
 CHECKED = main page platform support telquar8
+CHECKED_SOURCES = $(filter-out %/WindowsSystem.cpp,$(wildcard $(addsuffix /*.cpp,$(CHECKED))))
 check: build
 	@scripts/setup.sh check
-	clang-tidy -p $(BUILD) --quiet $(wildcard $(addsuffix /*.cpp,$(CHECKED)))
+	clang-tidy -p $(BUILD) --quiet $(CHECKED_SOURCES)
 	cppcheck --quiet --enable=warning,performance,portability --error-exitcode=1 --inline-suppr --std=c++17 \
-	  -I . -I $(BUILD)/generated --suppress=missingIncludeSystem $(CHECKED)
+	  -I . -I $(BUILD)/generated --suppress=missingIncludeSystem $(CHECKED_SOURCES)
 
 clean:
 	rm -rf $(BUILD) $(RELEASE) $(WINDOWS_BUILD)

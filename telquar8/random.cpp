@@ -65,6 +65,7 @@ void runDifferences(uint64_t (&words)[4]) {
   words[0] = static_cast<uint64_t>(counter.QuadPart);
   words[1] = (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
   words[2] = GetCurrentProcessId();
+  // cppcheck-suppress autoVariables ; only the bits of the address are kept, as what differs between runs
   words[3] = reinterpret_cast<uintptr_t>(&counter);
 }
 
@@ -80,6 +81,7 @@ void runDifferences(uint64_t (&words)[4]) {
   words[0] = static_cast<uint64_t>(now.tv_sec);
   words[1] = static_cast<uint64_t>(now.tv_nsec);
   words[2] = static_cast<uint64_t>(getpid());
+  // cppcheck-suppress autoVariables ; only the bits of the address are kept, as what differs between runs
   words[3] = reinterpret_cast<uintptr_t>(&now);
 }
 
