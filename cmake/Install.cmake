@@ -1,6 +1,13 @@
 # Install.cmake: where `cmake --install` puts nolvet (laid out as Debian lays out CGI programs) and the
 # .deb that `make package` builds from the same layout.
 install(TARGETS nolvet RUNTIME DESTINATION ${NOLVET_INSTALL_CGIDIR})
+if(NOT WIN32)
+  # The installed program finds the library relative to its own folder (see main/CMakeLists.txt).
+  get_target_property(nolvet_build_rpath nolvet INSTALL_RPATH)
+  get_target_property(nolvet_installed_rpath nolvet NOLVET_INSTALLED_RPATH)
+  install(CODE "file(RPATH_CHANGE FILE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${NOLVET_INSTALL_CGIDIR}/nolvet\"
+                     OLD_RPATH \"${nolvet_build_rpath}\" NEW_RPATH \"${nolvet_installed_rpath}\")")
+endif()
 install(TARGETS telquar8 LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 foreach(size IN ITEMS 16 32 48)
   install(FILES ${PROJECT_SOURCE_DIR}/assets/icons/nolvet-${size}.png
