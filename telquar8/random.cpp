@@ -41,10 +41,12 @@ uint64_t nextBits() {
 
 uint32_t nextDraw() { return static_cast<uint32_t>(nextBits() >> 32); }
 
-// splitmix64 spreads any seed, zero included, over a state that is never all zero.
+// One splitmix64 sequence runs through the words, so each part of the state depends on every word before
+// it: a seed that differs in the first word changes all four, and the first draw with them.
 void seedWith(const uint64_t (&words)[4]) {
+  uint64_t x = 0;
   for (int i = 0; i < 4; ++i) {
-    uint64_t x = words[i];
+    x ^= words[i];
     state[i] = splitMix(x);
   }
   seeded = true;

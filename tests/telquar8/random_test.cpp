@@ -101,6 +101,16 @@ TEST(Random, DifferentSeedsGiveDifferentSequences) {
   EXPECT_NE(Draws(16, kMin, kMax), seven);
 }
 
+// The first draw is the one a seeded run shows first; it must depend on the seed as much as the later ones.
+TEST(Random, DifferentSeedsGiveDifferentFirstDraws) {
+  std::set<int32_t> firstDraws;
+  for (int32_t seed = 1; seed <= 64; ++seed) {
+    Randomise(seed);
+    firstDraws.insert(Random(kMin, kMax));
+  }
+  EXPECT_EQ(firstDraws.size(), 64u);
+}
+
 TEST(Random, SeedZeroDiffersBetweenCalls) {
   ASSERT_EQ(Randomise(0), 0);
   const std::vector<int32_t> first = Draws(8, kMin, kMax);
