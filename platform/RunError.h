@@ -22,6 +22,7 @@ struct RunError {
   std::string description;
 };
 
+inline RunError InvalidArgumentError() { return {kErrInvalidArgument, "Invalid procedure call or argument"}; }
 inline RunError OverflowError() { return {kErrOverflow, "Overflow"}; }
 inline RunError OutOfMemoryError() { return {kErrOutOfMemory, "Out of memory"}; }
 

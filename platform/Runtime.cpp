@@ -33,12 +33,12 @@ double NumberFromText(const std::string& text) {
 }
 
 std::string CharFromCode(int code) {
-  if (code < 0 || code > 255) throw RunError{kErrInvalidArgument, "Invalid procedure call or argument"};
+  if (code < 0 || code > 255) throw InvalidArgumentError();
   return std::string(1, static_cast<char>(code));
 }
 
 int CodeOfFirstChar(const std::string& text) {
-  if (text.empty()) throw RunError{kErrInvalidArgument, "Invalid procedure call or argument"};
+  if (text.empty()) throw InvalidArgumentError();
   return static_cast<unsigned char>(text[0]);
 }
 
