@@ -62,7 +62,6 @@ class ScriptedOutside : public Outside {
   std::string output;  // what the console received, with "\n" as the line end of WriteLn
   std::vector<Entry> entries;
   bool terminated = false;
-  bool consoleOpen = false;
 
   std::vector<std::string> Functions() const {
     std::vector<std::string> names;
@@ -102,7 +101,6 @@ class ScriptedOutside : public Outside {
   }
   int32_t OpenConsole() override {
     Enter("OpenConsole", "");
-    consoleOpen = openConsole != -1;
     return openConsole;
   }
   void WriteLn(const std::string& text) override {
@@ -131,10 +129,7 @@ class ScriptedOutside : public Outside {
     Enter("InNativeConsole", "");
     return inNativeConsole;
   }
-  void CloseConsole() override {
-    Enter("CloseConsole", "");
-    consoleOpen = false;
-  }
+  void CloseConsole() override { Enter("CloseConsole", ""); }
   void EventLog(const std::string& text, std::optional<int32_t> type) override {
     Enter("EventLog", text);
     entries.push_back({text, type});
