@@ -21,8 +21,10 @@ std::string Fixture(const std::string& name) {
 // The fixtures are written for the default home page; another build setting changes only the link line.
 std::string WithHomePage(std::string page) {
   const std::string standIn = "https://www.example.com/varnook/";
-  for (size_t at = page.find(standIn); at != std::string::npos; at = page.find(standIn, at + 1))
-    page.replace(at, standIn.size(), kHomePageUrl);
+  const std::string homePage = kHomePageUrl;
+  // The search goes on after the address put in, which may itself hold the stand-in.
+  for (size_t at = page.find(standIn); at != std::string::npos; at = page.find(standIn, at + homePage.size()))
+    page.replace(at, standIn.size(), homePage);
   return page;
 }
 
