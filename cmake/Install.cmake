@@ -1,13 +1,11 @@
 # Install.cmake: where `cmake --install` puts nolvet (laid out as Debian lays out CGI programs) and the
 # .deb that `make package` builds from the same layout.
 install(TARGETS nolvet RUNTIME DESTINATION ${NOLVET_INSTALL_CGIDIR})
-if(NOT WIN32)
-  # The installed program finds the library relative to its own folder (see main/CMakeLists.txt).
-  get_target_property(nolvet_build_rpath nolvet INSTALL_RPATH)
-  get_target_property(nolvet_installed_rpath nolvet NOLVET_INSTALLED_RPATH)
-  install(CODE "file(RPATH_CHANGE FILE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${NOLVET_INSTALL_CGIDIR}/nolvet\"
-                     OLD_RPATH \"${nolvet_build_rpath}\" NEW_RPATH \"${nolvet_installed_rpath}\")")
-endif()
+# The installed program finds the library relative to its own folder (see main/CMakeLists.txt).
+get_target_property(nolvet_build_rpath nolvet INSTALL_RPATH)
+get_target_property(nolvet_installed_rpath nolvet NOLVET_INSTALLED_RPATH)
+install(CODE "file(RPATH_CHANGE FILE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${NOLVET_INSTALL_CGIDIR}/nolvet\"
+                   OLD_RPATH \"${nolvet_build_rpath}\" NEW_RPATH \"${nolvet_installed_rpath}\")")
 install(TARGETS telquar8 LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 foreach(size IN ITEMS 16 32 48)
   install(FILES ${PROJECT_SOURCE_DIR}/assets/icons/nolvet-${size}.png
@@ -15,8 +13,8 @@ foreach(size IN ITEMS 16 32 48)
 endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
-# The web servers' configuration files, whichever of them the tree holds.
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/webserver/ DESTINATION ${CMAKE_INSTALL_DATADIR}/nolvet OPTIONAL)
+# The web servers' configuration files.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/webserver/ DESTINATION ${CMAKE_INSTALL_DATADIR}/nolvet)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME nolvet)
