@@ -10,14 +10,13 @@
 #include <sstream>
 
 #include "main/Module1.h"
+#include "tests/support/LogEntries.h"
 #include "tests/support/ScriptedOutside.h"
 
 namespace nolvet::testing {
 namespace {
 
 const RunError kInjected = ScriptedOutside{}.indexError;
-const std::string kNotInstalled = "\r\nDLL TELQUAR8.DLL is not installed or in the PATH";
-const std::string kConsoleFailure = "\r\nNOLVET Couldn't open a console window";
 const std::string kWrongVersion = "Wrong DLL version";
 const std::string kBlockClose = "</font></i></b></center><br><br>";
 
@@ -130,9 +129,7 @@ std::vector<std::string> Violations(const ScriptedOutside& run, Gate gate) {
       continue;
     }
     if (calls[i + 1].failed) continue;
-    expected.push_back({"\r\nError:" + std::to_string(kInjected.number) + " (" + kInjected.description +
-                            ") at line " + std::to_string(sections[i]),
-                        std::nullopt});
+    expected.push_back({HandlerEntry(kInjected.number, kInjected.description, sections[i]), std::nullopt});
   }
   std::vector<Entry> handlerEntries;
   for (const Entry& entry : run.entries)

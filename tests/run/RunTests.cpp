@@ -8,6 +8,7 @@
 #include <set>
 
 #include "main/Module1.h"
+#include "tests/support/LogEntries.h"
 #include "tests/support/ScriptedOutside.h"
 
 namespace nolvet::testing {
@@ -18,14 +19,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-const std::string kCrLf = "\r\n";
 const std::string kHeader = "Content-Type: text/html\n\n";
-const std::string kNotInstalled = kCrLf + "DLL TELQUAR8.DLL is not installed or in the PATH";
-const std::string kConsoleFailure = kCrLf + "NOLVET Couldn't open a console window";
-
-std::string HandlerEntry(int number, const std::string& description, int marker) {
-  return kCrLf + "Error:" + std::to_string(number) + " (" + description + ") at line " + std::to_string(marker);
-}
 
 struct RunFixture : ::testing::Test {
   ScriptedOutside outside;
