@@ -18,6 +18,7 @@ SERVER_FIELDS = {"date", "server", "accept-ranges", "content-length", "transfer-
 ERROR_STATUS = {"lighttpd": 500, "apache": 500, "nginx": 502}
 PAGE_PATHS = ("/cgi-bin/nolvet", "/cgi-bin/stderr-closed", "/cgi-bin/sigpipe-ignored",
               "/cgi-bin/sigpipe-default")
+HANG_UP_PATHS = ("/cgi-bin/sigpipe-ignored", "/cgi-bin/sigpipe-default", "/cgi-bin/nolvet")
 
 
 def curl(url):
@@ -72,19 +73,22 @@ class NolvetBehindAHost(unittest.TestCase):
                     self.assertEqual(response.body, b"")
         self.assertNoProgramLeft()
 
+    def hang_up_mid_body(self, path):
+        with socket.create_connection(("127.0.0.1", self.host.port), timeout=20) as s:
+            s.sendall(b"GET %s HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n" % path.encode())
+            received = b""
+            while b"<font color" not in received:
+                chunk = s.recv(512)
+                self.assertTrue(chunk, received)
+                received += chunk
+            # Reset rather than close, so the server's next write fails at once.
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+
     def test_a_client_that_hangs_up_mid_body_leaves_no_program_behind(self):
-        for path in ("/cgi-bin/sigpipe-ignored", "/cgi-bin/sigpipe-default", "/cgi-bin/nolvet"):
+        for path in HANG_UP_PATHS:
             with self.subTest(path=path):
                 for _ in range(5):
-                    with socket.create_connection(("127.0.0.1", self.host.port), timeout=20) as s:
-                        s.sendall(b"GET %s HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n" % path.encode())
-                        received = b""
-                        while b"<font color" not in received:
-                            chunk = s.recv(512)
-                            self.assertTrue(chunk, received)
-                            received += chunk
-                        # Reset rather than close, so the server's next write fails at once.
-                        s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                    self.hang_up_mid_body(path)
                 self.assertNoProgramLeft()
                 self.assertEqual(hosting.check_page(curl(self.host.url()).body), [])
 
@@ -107,8 +111,14 @@ class NolvetBehindAHost(unittest.TestCase):
         self.assertEqual(response.status, 200, response.raw[:300])
         self.assertEqual(response.body, b"[]\n")
 
-    # Named to run last (unittest sorts by name): by then every other path has run the program.
     def test_standard_error_holds_nothing_from_the_program(self):
+        # Every way the other tests start the program, here again, so that this test holds whatever order
+        # the tests run in.
+        for path in PAGE_PATHS + ("/cgi-bin/lone/nolvet",):
+            curl(self.host.url(path))
+        for path in HANG_UP_PATHS:
+            self.hang_up_mid_body(path)
+        self.assertNoProgramLeft()
         self.assertEqual(curl(self.host.url("/cgi-bin/stderr-probe")).status, 200)
         lines = self.host.stderr_lines()
         self.assertTrue(lines, "the probe's own line must show where this host keeps standard error")
