@@ -15,6 +15,8 @@
 #include <windows.h>
 #else
 #include <unistd.h>
+
+#include "zone.h"
 #endif
 
 namespace {
@@ -35,6 +37,9 @@ struct Moment {
   long nanoseconds;
   long offset;               // of local time from UTC, in seconds east
   const char* abbreviation;  // the zone's short name; empty when the system has none
+#if !defined(_WIN32)
+  telquar8::LocalZone zone;  // read from /etc/localtime, when that serves
+#endif
 };
 
 long long floorDiv(long long a, long long b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
@@ -270,8 +275,6 @@ void appendDate(TextBuilder& out, const char* format, const Moment& when) {
   }
 }
 
-#if defined(_WIN32)
-
 // The civil date of a day counted from 1970-01-01, in the proleptic Gregorian calendar.
 void civilFromDays(long long days, long long& year, int& month, int& day) {
   days += 719468;
@@ -284,6 +287,26 @@ void civilFromDays(long long days, long long& year, int& month, int& day) {
   month = static_cast<int>(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
   year = yearOfEra + era * 400 + (month <= 2);
 }
+
+// The fields of when.local other than tm_isdst, from local seconds since the epoch.
+void breakDown(long long local, tm& t) {
+  const long long days = floorDiv(local, 86400);
+  const long long secondOfDay = local - days * 86400;
+  long long year;
+  int month, day;
+  civilFromDays(days, year, month, day);
+  t.tm_year = static_cast<int>(year - 1900);
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = static_cast<int>(secondOfDay / 3600);
+  t.tm_min = static_cast<int>(secondOfDay / 60 % 60);
+  t.tm_sec = static_cast<int>(secondOfDay % 60);
+  t.tm_wday = static_cast<int>(floorMod(days + 4, 7));  // 1970-01-01 was a Thursday
+  t.tm_yday = day - 1;
+  for (int before = 0; before < month - 1; ++before) t.tm_yday += daysInMonth(year, before);
+}
+
+#if defined(_WIN32)
 
 bool readClock(Moment& when) {
   static char zoneName[128];
@@ -303,24 +326,8 @@ bool readClock(Moment& when) {
     zoneName[0] = '\0';
   }
   when.abbreviation = zoneName;
-
-  const long long local = when.seconds + when.offset;
-  const long long days = floorDiv(local, 86400);
-  const long long secondOfDay = local - days * 86400;
-  long long year;
-  int month, day;
-  civilFromDays(days, year, month, day);
-  tm& t = when.local;
-  t.tm_year = static_cast<int>(year - 1900);
-  t.tm_mon = month - 1;
-  t.tm_mday = day;
-  t.tm_hour = static_cast<int>(secondOfDay / 3600);
-  t.tm_min = static_cast<int>(secondOfDay / 60 % 60);
-  t.tm_sec = static_cast<int>(secondOfDay % 60);
-  t.tm_wday = static_cast<int>(floorMod(days + 4, 7));  // 1970-01-01 was a Thursday
-  t.tm_yday = day - 1;
-  for (int before = 0; before < month - 1; ++before) t.tm_yday += daysInMonth(year, before);
-  t.tm_isdst = daylight ? 1 : 0;
+  breakDown(when.seconds + when.offset, when.local);
+  when.local.tm_isdst = daylight ? 1 : 0;
   return true;
 }
 
@@ -329,6 +336,15 @@ bool readClock(Moment& when) {
 bool readClock(Moment& when) {
   timespec now{};
   if (clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
+  if (telquar8::LocalZoneAt(now.tv_sec, when.zone)) {
+    when.seconds = static_cast<long long>(now.tv_sec);
+    when.nanoseconds = now.tv_nsec;
+    when.offset = when.zone.offset;
+    when.abbreviation = when.zone.abbreviation;
+    breakDown(when.seconds + when.offset, when.local);
+    when.local.tm_isdst = when.zone.isDst ? 1 : 0;
+    return true;
+  }
   // localtime_r need not look at TZ again; tzset makes a changed TZ count.
   tzset();
   const time_t seconds = now.tv_sec;
