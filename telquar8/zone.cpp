@@ -164,21 +164,21 @@ bool parseRule(const char* at, Rule& rule) {
   return *at++ == ',' && change(at, rule.start) && *at++ == ',' && change(at, rule.end) && *at == '\0';
 }
 
-// The instant of a change in `year`, made at local time with `east` offset.
+// The instant of a change in `year`, made at local time with `east` offset. As in glibc, the days of a year
+// up to 1970 count from 1970-01-01.
 long long changeInstant(const Change& rule, long long year, long east) {
-  long long day = daysFromCivil(year, 1);
+  const long long january = daysFromCivil(year, 1);
+  long long day = rule.day;  // of the year, from 0
   if (rule.kind == 'J') {
-    day += rule.day - 1 + (rule.day >= 60 && isLeap(year));
-  } else if (rule.kind == 'n') {
-    day += rule.day;
-  } else {
+    day += -1 + (rule.day >= 60 && isLeap(year));
+  } else if (rule.kind == 'M') {
     const long long first = daysFromCivil(year, rule.month);
     const long long length = daysFromCivil(year + (rule.month == 12), rule.month % 12 + 1) - first;
     long long date = ((rule.day - (first + 4)) % 7 + 7) % 7 + 7 * (rule.week - 1);  // 1970-01-01: Thursday
     while (date >= length) date -= 7;
-    day = first + date;
+    day = first - january + date;
   }
-  return day * kDay - east + rule.time;
+  return ((year > 1970 ? january : 0) + day) * kDay - east + rule.time;
 }
 
 bool ruleAt(const Rule& rule, long long instant, LocalZone& zone) {
