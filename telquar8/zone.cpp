@@ -231,7 +231,8 @@ bool ZoneAt(const unsigned char* bytes, size_t size, long long instant, LocalZon
     if (footerSize > 0) {
       char text[128];
       Rule rule;
-      if (footerSize >= sizeof text || memchr(bytes + footerAt + 1, '\n', footerSize) != nullptr) return false;
+      if (footerSize >= sizeof text || memchr(bytes + footerAt + 1, '\n', footerSize) != nullptr)
+        return false;
       memcpy(text, bytes + footerAt + 1, footerSize);
       text[footerSize] = '\0';
       return parseRule(text, rule) && ruleAt(rule, instant, zone);
@@ -277,7 +278,8 @@ bool LocalZoneAt(long long instant, LocalZone& zone) {
       read = true;
       break;
     }
-    unsigned char* larger = capacity < (size_t{1} << 24) ? static_cast<unsigned char*>(malloc(2 * capacity)) : nullptr;
+    unsigned char* larger =
+        capacity < (size_t{1} << 24) ? static_cast<unsigned char*>(malloc(2 * capacity)) : nullptr;
     if (larger == nullptr) break;
     memcpy(larger, bytes, size);
     if (bytes != first) free(bytes);

@@ -23,8 +23,8 @@ inline void AppendBigEndian(std::string& out, std::uint64_t value, int width) {
 
 // A version 2 file: a v1 part with the types alone, the 64-bit part with the transitions too, and `footer`
 // between newlines.
-inline std::string TzifFile(const std::vector<TzifType>& types, const std::vector<TzifTransition>& transitions,
-                            const std::string& footer) {
+inline std::string TzifFile(const std::vector<TzifType>& types,
+                            const std::vector<TzifTransition>& transitions, const std::string& footer) {
   std::string names;
   std::string infos;
   for (const TzifType& type : types) {
@@ -35,7 +35,8 @@ inline std::string TzifFile(const std::vector<TzifType>& types, const std::vecto
   }
   const auto part = [&](std::size_t timeCount, int width) {
     std::string out = "TZif2" + std::string(15, '\0');
-    for (std::size_t count : {std::size_t{0}, std::size_t{0}, std::size_t{0}, timeCount, types.size(), names.size()})
+    for (std::size_t count :
+         {std::size_t{0}, std::size_t{0}, std::size_t{0}, timeCount, types.size(), names.size()})
       AppendBigEndian(out, count, 4);
     for (std::size_t i = 0; i < timeCount; ++i)
       AppendBigEndian(out, static_cast<std::uint64_t>(transitions[i].at), width);

@@ -1,5 +1,7 @@
 // zone_test.cpp: the library's TZif reader against glibc's localtime_r, for every zone file of the tz
 // database and for closing TZ rules that the database does not use, and the files it must decline.
+#include "zone.h"
+
 #include <gtest/gtest.h>
 #include <time.h>
 
@@ -11,10 +13,10 @@
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "tzif_file.h"
-#include "zone.h"
 
 namespace {
 
@@ -23,14 +25,16 @@ namespace fs = std::filesystem;
 constexpr long long k1900 = -2208988800;
 constexpr long long k2200 = 7258118400;
 constexpr long long kDay = 86400;
-constexpr long long kWeek = 7 * kDay;  // shorter than any period of the closing rules
+constexpr long long kWeek = 7 * kDay;  // shorter than any period of the database's closing rules
 
 std::string Bytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-const unsigned char* Data(const std::string& bytes) { return reinterpret_cast<const unsigned char*>(bytes.data()); }
+const unsigned char* Data(const std::string& bytes) {
+  return reinterpret_cast<const unsigned char*>(bytes.data());
+}
 
 // The transition times of the 64-bit part of a version 2 or later file.
 std::vector<long long> TransitionsOf(const std::string& bytes) {
@@ -39,7 +43,8 @@ std::vector<long long> TransitionsOf(const std::string& bytes) {
     for (int i = 0; i < 4; ++i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
     return value;
   };
-  const std::size_t v1 = 44 + count(32) * 5 + count(36) * 6 + count(40) + count(28) * 8 + count(24) + count(20);
+  const std::size_t v1 =
+      44 + count(32) * 5 + count(36) * 6 + count(40) + count(28) * 8 + count(24) + count(20);
   std::vector<long long> times(count(v1 + 32));
   for (std::size_t i = 0; i < times.size(); ++i) {
     unsigned long long value = 0;
@@ -67,8 +72,9 @@ class ZoneReader : public ::testing::Test {
 
   // Where the reader and localtime_r, reading the file at `path`, disagree: at random instants from 1900 to
   // 2200, a second before, at and after each transition, and at each change that the closing rule makes in
-  // its first twenty years and in the last years before 2200. Empty when they agree everywhere.
-  static std::string Disagreement(const fs::path& path, const std::string& bytes) {
+  // its first twenty years and in the last twenty before 2200, found in steps of `step` seconds. Empty when
+  // they agree everywhere.
+  static std::string Disagreement(const fs::path& path, const std::string& bytes, long long step) {
     setenv("TZ", (":" + path.string()).c_str(), 1);
     tzset();
     std::vector<long long> instants;
@@ -78,11 +84,13 @@ class ZoneReader : public ::testing::Test {
     const std::vector<long long> transitions = TransitionsOf(bytes);
     for (long long at : transitions) instants.insert(instants.end(), {at - 1, at, at + 1});
     const long long ruleFrom = transitions.empty() ? k1900 : std::max(transitions.back(), k1900);
-    for (const auto& [from, to] : {std::pair{ruleFrom, ruleFrom + 20 * 366 * kDay},
-                                   std::pair{k2200 - 20 * 366 * kDay, k2200}}) {
-      for (long long before = from; before < to; before += kWeek) {
-        long long after = before + kWeek;
-        if (Answer(before) == Answer(after)) continue;
+    for (const auto& [from, to] :
+         {std::pair{ruleFrom, ruleFrom + 20 * 366 * kDay}, std::pair{k2200 - 20 * 366 * kDay, k2200}}) {
+      auto atStep = Answer(from);
+      for (long long before = from; before < to; before += step) {
+        long long after = before + step;
+        auto atNext = Answer(after);
+        if (atNext == std::exchange(atStep, atNext)) continue;
         while (after - before > 1) {
           const long long middle = before + (after - before) / 2;
           (Answer(middle) == Answer(before) ? before : after) = middle;
@@ -130,7 +138,7 @@ TEST_F(ZoneReader, AgreesWithLocaltimeForEveryZoneFile) {
     const std::string bytes = Bytes(entry.path());
     if (bytes.compare(0, 4, "TZif") != 0) continue;
     anyFile = true;
-    EXPECT_EQ(Disagreement(entry.path(), bytes), "") << entry.path();
+    EXPECT_EQ(Disagreement(entry.path(), bytes, kWeek), "") << entry.path();
   }
   EXPECT_TRUE(anyFile);
 }
@@ -157,7 +165,7 @@ TEST_F(ZoneReader, AgreesWithLocaltimeForEachFormOfClosingRule) {
     const std::string bytes = TzifFile({{3600, false, "OLD"}}, {{k1900 - 400 * kDay, 0}}, rule);
     const fs::path path = folder / std::to_string(++file);  // glibc reads a file again only under a new name
     std::ofstream(path, std::ios::binary) << bytes;
-    EXPECT_EQ(Disagreement(path, bytes), "") << rule;
+    EXPECT_EQ(Disagreement(path, bytes, 3600), "") << rule;
   }
   fs::remove_all(folder);
 }
