@@ -40,7 +40,7 @@ bool readHeader(const unsigned char* bytes, size_t size, size_t at, Header& head
   header.version = static_cast<char>(bytes[at + 4]);
   size_t* counts[] = {&header.utCount,   &header.stdCount,  &header.leapCount,
                       &header.timeCount, &header.typeCount, &header.charCount};
-  for (int i = 0; i < 6; ++i) *counts[i] = static_cast<uint32_t>(readBigEndian(bytes + at + 20 + 4 * i, 4));
+  for (int i = 0; i < 6; ++i) *counts[i] = static_cast<uint32_t>(readBigEndian(bytes + at + 20 + size_t{4} * static_cast<size_t>(i), 4));
   return true;
 }
 
@@ -121,7 +121,7 @@ bool name(const char*& at, char (&out)[sizeof LocalZone::abbreviation]) {
   } else {
     at = stop;
   }
-  const size_t length = static_cast<size_t>(stop - start);
+  const auto length = static_cast<size_t>(stop - start);
   if (length >= sizeof out) return false;
   memcpy(out, start, length);
   out[length] = '\0';
@@ -146,7 +146,7 @@ bool change(const char*& at, Change& rule) {
   rule.month = static_cast<int>(month);
   rule.week = static_cast<int>(week);
   rule.day = static_cast<int>(day);
-  rule.time = 2 * 3600;
+  rule.time = 2L * 3600;
   if (*at != '/') return true;
   const bool negative = *++at == '-';
   if (!clockTime(at += negative, 167, rule.time)) return false;
@@ -174,7 +174,7 @@ long long changeInstant(const Change& rule, long long year, long east) {
   } else if (rule.kind == 'M') {
     const long long first = daysFromCivil(year, rule.month);
     const long long length = daysFromCivil(year + (rule.month == 12), rule.month % 12 + 1) - first;
-    long long date = ((rule.day - (first + 4)) % 7 + 7) % 7 + 7 * (rule.week - 1);  // 1970-01-01: Thursday
+    long long date = ((rule.day - (first + 4)) % 7 + 7) % 7 + 7LL * (rule.week - 1);  // 1970-01-01: Thursday
     while (date >= length) date -= 7;
     day = first - january + date;
   }
