@@ -164,6 +164,15 @@ struct LoneProgram {
   ~LoneProgram() { fs::remove_all(folder); }
 };
 
+// A library installed in the system folders (by the package, say) is found by any copy of the program.
+bool LibraryInSystemFolders() {
+  FILE* cache = popen("/sbin/ldconfig -p 2>/dev/null", "r");
+  if (cache == nullptr) return false;
+  std::string listing = ReadAll(fileno(cache));
+  pclose(cache);
+  return listing.find("libtelquar8.so") != std::string::npos;
+}
+
 const std::string kLogOpened = std::to_string(LOG_PID) + " " + std::to_string(LOG_USER) + " nolvet";
 
 TEST(RealProgram, WritesTheWholeResponseAndNothingElse) {
@@ -192,6 +201,7 @@ TEST(RealProgram, TwoRunsDrawDifferentColours) {
 }
 
 TEST(RealProgram, WithoutTheLibraryLogsTwoErrorsAndWritesNothing) {
+  if (LibraryInSystemFolders()) GTEST_SKIP() << "libtelquar8.so is installed in the system folders";
   LoneProgram lone;
   Outcome outcome = RunProgram({lone.executable});
   EXPECT_TRUE(ExitedWith(outcome, 1));

@@ -9,6 +9,11 @@ folder=$(mktemp -d)
 trap 'rm -rf "$folder"' EXIT
 want=0
 if [ "$mode" = alone ]; then
+  # A library installed in the system folders (by the package, say) is found by any copy of the program.
+  if /sbin/ldconfig -p 2>/dev/null | grep -q libtelquar8.so; then
+    echo "memcheck: skipped, libtelquar8.so is installed in the system folders"
+    exit 77
+  fi
   cp "$program" "$folder/nolvet"
   program=$folder/nolvet
   want=1

@@ -35,6 +35,15 @@ def is_root():
     return os.geteuid() == 0
 
 
+def library_in_system_folders():
+    """A library installed in the system folders (by the package, say) is found by any copy of the program."""
+    try:
+        listing = subprocess.run(["/sbin/ldconfig", "-p"], capture_output=True, text=True, check=False).stdout
+    except OSError:
+        return False
+    return "libtelquar8.so" in listing
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
