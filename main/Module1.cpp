@@ -165,7 +165,9 @@ constexpr RunStep Test(int number, int16_t marker, const char* what, StepAction 
 constexpr RunStep Marker(int number, int16_t marker) {
   return {number, marker, Kind::kMarker, "Marker step", nullptr, number + 1, number + 1, 0};
 }
-constexpr RunStep Terminate(int number) { return {number, 0, Kind::kTerminate, "Immediate termination", nullptr, 0, 0, 0}; }
+constexpr RunStep Terminate(int number) {
+  return {number, 0, Kind::kTerminate, "Immediate termination", nullptr, 0, 0, 0};
+}
 
 using namespace page;  // the fixed texts
 
@@ -233,7 +235,8 @@ constexpr bool TableIsWhole() {
     // Told by the kind, not by the action's address: that comparison is no constant under -fsanitize=null.
     bool raises = step.kind == Kind::kAction || step.kind == Kind::kTest;
     if (step.number != i + 1 || step.marker < marker) return false;
-    if (!ends && (step.next < 1 || step.next > kStepCount || step.otherwise < 1 || step.otherwise > kStepCount))
+    if (!ends &&
+        (step.next < 1 || step.next > kStepCount || step.otherwise < 1 || step.otherwise > kStepCount))
       return false;
     if (raises != (step.resume != 0) || step.resume > kStepCount) return false;
     if (step.kind == Kind::kTerminate && step.marker != 0) return false;

@@ -36,7 +36,8 @@ void WriteLetter(Outside& outside, int16_t letterCode) {
 }
 
 std::string HomeLink(const std::string& homePageUrl) {
-  return kAnchorOpen + CharFromCode(34) + homePageUrl + CharFromCode(34) + kTagEnd + homePageUrl + kAnchorClose;
+  return kAnchorOpen + CharFromCode(34) + homePageUrl + CharFromCode(34) + kTagEnd + homePageUrl +
+         kAnchorClose;
 }
 
 void WriteVersionAndDateLine(Outside& outside) {

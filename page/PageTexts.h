@@ -22,7 +22,8 @@ inline constexpr char kFontFace[] = "<center><b><i><font face=";
 inline constexpr char kFaceName[] = "Eras Ultra ITC";
 inline constexpr char kSizeAttribute[] = " size=";
 inline constexpr char kSize[] = "6";
-inline constexpr char kBannerText[] = "A CGI program compiled in Visual BASIC 5<br> That prints ASCII characters 65 to 90";
+inline constexpr char kBannerText[] =
+    "A CGI program compiled in Visual BASIC 5<br> That prints ASCII characters 65 to 90";
 inline constexpr char kBlockClose[] = "</font></i></b></center><br><br>";
 inline constexpr char kFontColour[] = "<font color=";
 inline constexpr char kHash[] = "#";
@@ -42,7 +43,8 @@ inline constexpr char kConvertedNote[] =
 inline constexpr char kWindowedNote[] =
     "is running as a Windowed app adapted for spawned console output in a new window<br>";
 inline constexpr char kNotConvertedNote[] =
-    "It has not yet converted using version 5.12.8078 of LINK.EXE /EDIT /SUBSYSTEM:CONSOLE &lt;filename&gt;<br>";
+    "It has not yet converted using version 5.12.8078 of LINK.EXE /EDIT /SUBSYSTEM:CONSOLE "
+    "&lt;filename&gt;<br>";
 inline constexpr char kWebServerNote[] =
     "Or it is running as a HTTP server CGI process - The InNativeConsole() function won't detect this<p>";
 inline constexpr char kCentreEnd[] = "</center>";

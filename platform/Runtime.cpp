@@ -62,7 +62,7 @@ std::string RoundTripText(double value) {
 // The run formats only versions, counts of hundredths divided by 100; they take the exact path, which keeps
 // the large tables of a general shortest-float writer out of a program that loads afresh for each request.
 std::string FormatNumber(double value) {
-  if (value == 0) return "0";  // no "-0"
+  if (value == 0) return "0";           // no "-0"
   if (value > -1e15 && value < 1e15) {  // also false for NaN
     const double scaled = value * 100;
     const auto hundredths = static_cast<long long>(scaled < 0 ? scaled - 0.5 : scaled + 0.5);

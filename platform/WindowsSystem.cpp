@@ -1,7 +1,7 @@
 // WindowsSystem.cpp: the system services on Windows: the Application event log, ExitProcess, LoadLibraryA
 // and the system's length-prefixed strings.
-#include <windows.h>
 #include <oleauto.h>
+#include <windows.h>
 
 #include <new>
 #include <stdexcept>
@@ -19,8 +19,8 @@ constexpr int32_t kErrEventLogFailed = 5;
 std::string SystemMessage(DWORD code) {
   char* text = nullptr;
   const DWORD length = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-      0, reinterpret_cast<char*>(&text), 0, nullptr);
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
   std::string message = length > 0 && text != nullptr ? std::string(text, length) : std::string();
   LocalFree(text);
   while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ')) {
@@ -50,12 +50,13 @@ void* BindFunction(const char* declaredFile, const char* function) {
     // the one module. A failed load is tried again at the next call.
     static HMODULE withExtension = nullptr;
     static HMODULE withoutExtension = nullptr;
-    HMODULE& library = std::string(declaredFile).find('.') != std::string::npos ? withExtension : withoutExtension;
+    HMODULE& library =
+        std::string(declaredFile).find('.') != std::string::npos ? withExtension : withoutExtension;
     if (library == nullptr) {
       library = LoadLibraryA(declaredFile);
       if (library == nullptr) {
-        throw RunError{kErrLibraryNotLoaded,
-                       std::string("Error in loading DLL ") + declaredFile + ": " + SystemMessage(GetLastError())};
+        throw RunError{kErrLibraryNotLoaded, std::string("Error in loading DLL ") + declaredFile + ": " +
+                                                 SystemMessage(GetLastError())};
       }
     }
     FARPROC address = GetProcAddress(library, function);

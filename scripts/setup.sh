@@ -31,6 +31,8 @@ done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 command="apt-get install -y --no-install-recommends ${missing[*]}"
+# Another install on the machine holds dpkg's lock for a while; wait for it rather than fail.
+lock="-o DPkg::Lock::Timeout=600"
 if [ "$(id -u)" -ne 0 ]; then
   echo "These packages are missing: ${missing[*]}"
   echo "Install them with:"
@@ -46,4 +48,4 @@ if [ ! -e /usr/sbin/policy-rc.d ]; then
   trap 'rm -f /usr/sbin/policy-rc.d' EXIT
 fi
 apt-get update -q
-$command
+${command/apt-get/apt-get $lock}

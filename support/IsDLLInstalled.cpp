@@ -12,8 +12,8 @@ int16_t IsDLLInstalled(Outside& outside) {
     outside.LibVersion();
   } catch (const RunError& error) {
     result = 0;
-    outside.EventLog("Error " + FormatNumber(error.number) + " - " + error.description + ") in IsDLLInstalled()",
-                     1);
+    outside.EventLog(
+        "Error " + FormatNumber(error.number) + " - " + error.description + ") in IsDLLInstalled()", 1);
   }
   return result;
 }

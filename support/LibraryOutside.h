@@ -15,7 +15,9 @@ class LibraryOutside final : public Outside {
   void Randomise(int32_t seed) override { library_.Randomise(seed); }
   int32_t Random(int32_t low, int32_t high) override { return library_.Random(low, high); }
   std::string CharToHex(int16_t value) override { return system::TakeText(library_.CharToHex(value)); }
-  std::string PHPDateNow(const char* format) override { return system::TakeText(library_.PHPDateNow(format)); }
+  std::string PHPDateNow(const char* format) override {
+    return system::TakeText(library_.PHPDateNow(format));
+  }
   int16_t InNativeConsole() override { return library_.InNativeConsole(); }
   void CloseConsole() override { library_.CloseConsole(); }
 

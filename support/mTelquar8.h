@@ -47,7 +47,8 @@ class LazyFunction<Result(Args...)> {
 
 struct mTelquar8 {
 // A type and a name: parentheses around either would not compile.
-#define NOLVET_DECLARE(name, file, signature) LazyFunction<signature> name{#name, file};  // NOLINT(bugprone-macro-parentheses)
+#define NOLVET_DECLARE(name, file, signature) \
+  LazyFunction<signature> name{#name, file};  // NOLINT(bugprone-macro-parentheses)
   NOLVET_TELQUAR8_FUNCTIONS(NOLVET_DECLARE)
 #undef NOLVET_DECLARE
 };

@@ -90,7 +90,8 @@ bool writeAll(const char* chars, size_t length) {
     if (count > 0) {
       chars += count;
       length -= static_cast<size_t>(count);
-    } else if (count < 0 && (errno == EINTR || ((errno == EAGAIN || errno == EWOULDBLOCK) && waitUntilWritable()))) {
+    } else if (count < 0 &&
+               (errno == EINTR || ((errno == EAGAIN || errno == EWOULDBLOCK) && waitUntilWritable()))) {
       continue;
     } else {
       readerGone = count < 0 && errno == EPIPE;

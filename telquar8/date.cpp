@@ -107,8 +107,7 @@ void appendZoneName(TextBuilder& out, const Moment& when) {
     if (*zone == ':') ++zone;
     if (const char* inFolder = strstr(zone, "zoneinfo/")) zone = inFolder + strlen("zoneinfo/");
   }
-  if (zone == nullptr || *zone == '\0')
-    zone = *when.abbreviation != '\0' ? when.abbreviation : "UTC";
+  if (zone == nullptr || *zone == '\0') zone = *when.abbreviation != '\0' ? when.abbreviation : "UTC";
   out.append(zone);
 }
 
@@ -312,7 +311,8 @@ bool readClock(Moment& when) {
   static char zoneName[128];
   FILETIME now;
   GetSystemTimePreciseAsFileTime(&now);
-  const unsigned long long ticks = (static_cast<unsigned long long>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+  const unsigned long long ticks =
+      (static_cast<unsigned long long>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
   when.seconds = static_cast<long long>(ticks / 10000000u) - 11644473600LL;  // from 1601 to 1970
   when.nanoseconds = static_cast<long>(ticks % 10000000u) * 100;
 

@@ -5,8 +5,8 @@
 #include "telquar8.h"
 
 #if defined(_WIN32)
-#include <windows.h>
 #include <bcrypt.h>
+#include <windows.h>
 #else
 #include <sys/random.h>
 #include <time.h>

@@ -22,12 +22,12 @@ extern "C" {
 
 TELQUAR8_API int32_t LibVersion(void);                  /* the version in hundredths: 134 is 1.34 */
 TELQUAR8_API int32_t OpenConsole(void);                 /* -1: no console; any other value: opened */
-TELQUAR8_API int32_t WriteLn(const char *text);         /* writes text, then the line end */
-TELQUAR8_API int32_t Writes(const char *text);          /* writes text alone */
+TELQUAR8_API int32_t WriteLn(const char* text);         /* writes text, then the line end */
+TELQUAR8_API int32_t Writes(const char* text);          /* writes text alone */
 TELQUAR8_API int32_t Randomise(int32_t seed);           /* prepares the generator of Random */
 TELQUAR8_API int32_t Random(int32_t low, int32_t high); /* a number from low to high */
-TELQUAR8_API char *CharToHex(int16_t value);            /* two hexadecimal digits for 0 to 255 */
-TELQUAR8_API char *PHPDateNow(const char *format);      /* the current date; NULL: the default form */
+TELQUAR8_API char* CharToHex(int16_t value);            /* two hexadecimal digits for 0 to 255 */
+TELQUAR8_API char* PHPDateNow(const char* format);      /* the current date; NULL: the default form */
 TELQUAR8_API int16_t InNativeConsole(void);             /* non-zero: runs as a native console program */
 TELQUAR8_API int32_t CloseConsole(void);                /* closes the console */
 

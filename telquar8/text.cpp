@@ -5,8 +5,8 @@
 #include <string.h>
 
 #if defined(_WIN32)
-#include <windows.h>
 #include <oleauto.h>
+#include <windows.h>
 #endif
 
 namespace telquar8 {

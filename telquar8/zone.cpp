@@ -40,7 +40,9 @@ bool readHeader(const unsigned char* bytes, size_t size, size_t at, Header& head
   header.version = static_cast<char>(bytes[at + 4]);
   size_t* counts[] = {&header.utCount,   &header.stdCount,  &header.leapCount,
                       &header.timeCount, &header.typeCount, &header.charCount};
-  for (int i = 0; i < 6; ++i) *counts[i] = static_cast<uint32_t>(readBigEndian(bytes + at + 20 + size_t{4} * static_cast<size_t>(i), 4));
+  for (int i = 0; i < 6; ++i)
+    *counts[i] =
+        static_cast<uint32_t>(readBigEndian(bytes + at + 20 + size_t{4} * static_cast<size_t>(i), 4));
   return true;
 }
 

@@ -33,7 +33,7 @@ struct LogRecord {
 struct Outcome {
   std::string out;
   std::string err;
-  int status = -1;  // the wait status
+  int status = -1;                    // the wait status
   std::vector<std::string> openlogs;  // "<option> <facility> <ident>"
   std::vector<LogRecord> log;
 };
@@ -72,7 +72,8 @@ std::vector<LogRecord> ParseLog(const std::string& path, std::vector<std::string
       int option, facility;
       size_t length;
       header >> option >> facility >> length;
-      openlogs.push_back(std::to_string(option) + " " + std::to_string(facility) + " " + all.substr(at, length));
+      openlogs.push_back(std::to_string(option) + " " + std::to_string(facility) + " " +
+                         all.substr(at, length));
       at += length + 1;
     } else {
       LogRecord record;
@@ -91,7 +92,8 @@ Outcome RunProgram(const Options& options) {
   char logTemplate[] = "/tmp/nolvet-syslog-XXXXXX";
   int logFd = mkstemp(logTemplate);
   close(logFd);
-  std::vector<std::string> environment = {"PATH=/usr/bin:/bin", std::string("LD_PRELOAD=") + NOLVET_SYSLOG_RECORDER,
+  std::vector<std::string> environment = {"PATH=/usr/bin:/bin",
+                                          std::string("LD_PRELOAD=") + NOLVET_SYSLOG_RECORDER,
                                           std::string("NOLVET_SYSLOG_RECORD=") + logTemplate};
   // A sanitizer build's settings reach the program too (the recorder is preloaded ahead of the runtime).
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
@@ -187,7 +189,9 @@ TEST(RealProgram, WritesTheWholeResponseAndNothingElse) {
   for (std::sregex_iterator it(outcome.out.begin(), outcome.out.end(), letterLine), end; it != end; ++it)
     letters += (*it)[1].str();
   EXPECT_EQ(letters, "ABCDEFGHIJKLMNOPQRSTUVWXYZ");
-  std::regex versionLine(" - Running DLL version [0-9]+(\\.[0-9]+)? - the date is [A-Za-z]+, [A-Za-z]+ [0-9]+, [0-9]{4}<br>\r\n\n");
+  std::regex versionLine(
+      " - Running DLL version [0-9]+(\\.[0-9]+)? - the date is [A-Za-z]+, [A-Za-z]+ [0-9]+, "
+      "[0-9]{4}<br>\r\n\n");
   EXPECT_TRUE(std::regex_search(outcome.out, versionLine));
   // Under a pipe the library reports no native console: the three notes.
   EXPECT_THAT(outcome.out, HasSubstr("HTTP server CGI process"));
@@ -196,9 +200,7 @@ TEST(RealProgram, WritesTheWholeResponseAndNothingElse) {
   EXPECT_TRUE(outcome.openlogs.empty());
 }
 
-TEST(RealProgram, TwoRunsDrawDifferentColours) {
-  EXPECT_NE(RunProgram({}).out, RunProgram({}).out);
-}
+TEST(RealProgram, TwoRunsDrawDifferentColours) { EXPECT_NE(RunProgram({}).out, RunProgram({}).out); }
 
 TEST(RealProgram, WithoutTheLibraryLogsTwoErrorsAndWritesNothing) {
   if (LibraryInSystemFolders()) GTEST_SKIP() << "libtelquar8.so is installed in the system folders";
@@ -226,7 +228,8 @@ TEST(RealProgram, WithATooOldLibraryLogsTheWrongVersionAndWritesNothing) {
   EXPECT_EQ(outcome.err, "");
   ASSERT_EQ(outcome.log.size(), 1u);
   EXPECT_EQ(outcome.log[0].priority, LOG_ERR);
-  EXPECT_EQ(outcome.log[0].text, "Wrong DLL version for this test program version v1.18 found\r\nI want version v1.19");
+  EXPECT_EQ(outcome.log[0].text,
+            "Wrong DLL version for this test program version v1.18 found\r\nI want version v1.19");
 }
 
 TEST(RealProgram, WithStandardOutputClosedLogsTheConsoleFailure) {

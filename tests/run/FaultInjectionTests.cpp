@@ -37,7 +37,8 @@ bool FeedsAWrite(const Call& call) {
 void UseStableColours(ScriptedOutside& outside) {
   outside.random = [&outside](int) {
     int draw = 0;
-    for (auto call = outside.calls.rbegin(); call != outside.calls.rend() && call->function != "WriteLn"; ++call)
+    for (auto call = outside.calls.rbegin(); call != outside.calls.rend() && call->function != "WriteLn";
+         ++call)
       draw += call->function == "Random";
     return (outside.CountOf("WriteLn") * 41 + draw * 97) % 256;
   };
@@ -124,7 +125,8 @@ std::vector<std::string> Violations(const ScriptedOutside& run, Gate gate) {
   for (size_t i = 0; i < calls.size(); ++i) {
     if (!calls[i].failed || i == 0) continue;
     if (calls[i].function == "EventLog" && IsHandlerEntry(calls[i].argument)) continue;
-    if (i + 1 == calls.size() || calls[i + 1].function != "EventLog" || !IsHandlerEntry(calls[i + 1].argument)) {
+    if (i + 1 == calls.size() || calls[i + 1].function != "EventLog" ||
+        !IsHandlerEntry(calls[i + 1].argument)) {
       problems.push_back("no handler entry right after the failed call " + std::to_string(i));
       continue;
     }
@@ -160,7 +162,8 @@ std::vector<std::string> Violations(const ScriptedOutside& run, Gate gate) {
     const bool runModeFailed = std::any_of(calls.begin(), calls.end(), [](const Call& call) {
       return call.function == "InNativeConsole" && call.failed;
     });
-    const ScriptedOutside& clean = run.inNativeConsole != 0 || runModeFailed ? Clean().native : Clean().windowed;
+    const ScriptedOutside& clean =
+        run.inNativeConsole != 0 || runModeFailed ? Clean().native : Clean().windowed;
     std::vector<std::string> ignored;
     std::vector<WriteStep> cleanSteps = WriteStepsOf(clean.calls, ignored);
     std::vector<WriteStep> steps = WriteStepsOf(calls, problems);
@@ -171,7 +174,8 @@ std::vector<std::string> Violations(const ScriptedOutside& run, Gate gate) {
       std::string page;
       for (size_t i = 0; i < steps.size(); ++i)
         if (!steps[i].failed) page += cleanSteps[i].text;
-      if (run.output != page) problems.push_back("the page is not the clean page less the failed steps' texts");
+      if (run.output != page)
+        problems.push_back("the page is not the clean page less the failed steps' texts");
     }
   } else {
     if (!run.terminated || calls.back().function != "Terminate" || run.CountOf("Terminate") != 1)
@@ -245,7 +249,8 @@ TEST(FaultInjection, TheLogFailingAtEachEntryOfEachFailingRun) {
     for (size_t j = 0; j < once.calls.size(); ++j) {
       if (once.calls[j].function != "EventLog") continue;
       ++logFailures;
-      const bool probeEntry = k == 0 && j == 1;  // the probe's own entry failing leaves Main's handler to go on
+      const bool probeEntry =
+          k == 0 && j == 1;  // the probe's own entry failing leaves Main's handler to go on
       Gate gate = probeEntry ? Gate::kNone : GateOf(k);
       std::vector<int> failing{k, static_cast<int>(j)};
       std::vector<std::string> problems = Violations(RunFailing(failing), gate);
@@ -271,7 +276,8 @@ TEST(FaultInjection, RandomSetsOfFailingCalls) {
   for (unsigned seed : seeds) {
     std::mt19937 generator(seed);
     std::uniform_int_distribution<int> size(1, 12);
-    std::uniform_int_distribution<int> index(firstWrite, CleanCallCount() + 40);  // the later ones hit entries
+    std::uniform_int_distribution<int> index(firstWrite,
+                                             CleanCallCount() + 40);  // the later ones hit entries
     std::set<int> chosen;
     for (int n = size(generator); n > 0; --n) chosen.insert(index(generator));
     std::vector<int> failing(chosen.begin(), chosen.end());

@@ -65,8 +65,8 @@ TEST_F(CleanRun, CallsTheLibraryInTheOrderOfTheRun) {
   }
   // Each letter: three draws and their hex, the tag, the letter, the letter end.
   std::vector<std::string> letter(firstRandom, firstRandom + 9);
-  EXPECT_THAT(letter, ElementsAre("Random", "CharToHex", "Random", "CharToHex", "Random", "CharToHex", "Writes",
-                                  "Writes", "WriteLn"));
+  EXPECT_THAT(letter, ElementsAre("Random", "CharToHex", "Random", "CharToHex", "Random", "CharToHex",
+                                  "Writes", "Writes", "WriteLn"));
   EXPECT_EQ(outside.CountOf("Writes"), 52);
   // The footer asks again for the version, for the date without a format, then for the run mode.
   EXPECT_EQ(outside.CountOf("LibVersion"), 3);
@@ -90,9 +90,10 @@ using PresenceGate = RunFixture;
 TEST_F(PresenceGate, WithoutTheLibraryLogsTheProbesErrorThenNotInstalledAndEnds) {
   outside.Fail("LibVersion", 0, {48, "Error in loading DLL telquar8.dll: no such file"});
   Run();
-  EXPECT_THAT(outside.entries,
-              ElementsAre(Entry{"Error 48 - Error in loading DLL telquar8.dll: no such file) in IsDLLInstalled()", 1},
-                          Entry{kNotInstalled, 1}));
+  EXPECT_THAT(
+      outside.entries,
+      ElementsAre(Entry{"Error 48 - Error in loading DLL telquar8.dll: no such file) in IsDLLInstalled()", 1},
+                  Entry{kNotInstalled, 1}));
   EXPECT_TRUE(outside.terminated);
   EXPECT_EQ(outside.CountOf("LibVersion"), 1);  // the version test is not taken
   EXPECT_EQ(outside.CountOf("OpenConsole"), 0);
@@ -132,9 +133,10 @@ TEST_P(VersionGate, ComparesSignedAgainstTheMinimum) {
     EXPECT_FALSE(outside.terminated);
     EXPECT_EQ(outside.CountOf("OpenConsole"), 1);
   } else {
-    EXPECT_THAT(outside.entries,
-                ElementsAre(Entry{"Wrong DLL version for this test program version v1.18 found\r\nI want version v1.19",
-                                  1}));
+    EXPECT_THAT(
+        outside.entries,
+        ElementsAre(
+            Entry{"Wrong DLL version for this test program version v1.18 found\r\nI want version v1.19", 1}));
     EXPECT_TRUE(outside.terminated);
     EXPECT_EQ(outside.CountOf("OpenConsole"), 0);
     EXPECT_EQ(outside.output, "");
@@ -142,15 +144,17 @@ TEST_P(VersionGate, ComparesSignedAgainstTheMinimum) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, VersionGate,
-                         ::testing::Values(VersionCase{118, false}, VersionCase{119, true}, VersionCase{120, true},
-                                           VersionCase{0, false}, VersionCase{-119, false},
-                                           VersionCase{INT32_MIN, false}, VersionCase{INT32_MAX, true}));
+                         ::testing::Values(VersionCase{118, false}, VersionCase{119, true},
+                                           VersionCase{120, true}, VersionCase{0, false},
+                                           VersionCase{-119, false}, VersionCase{INT32_MIN, false},
+                                           VersionCase{INT32_MAX, true}));
 
 TEST_F(RunFixture, WrongVersionEntryShowsAFreshCallsValue) {
   outside.nextLibVersions = {134, 100, 110};
   Run();
   EXPECT_THAT(outside.entries,
-              ElementsAre(Entry{"Wrong DLL version for this test program version v1.1 found\r\nI want version v1.19", 1}));
+              ElementsAre(Entry{
+                  "Wrong DLL version for this test program version v1.1 found\r\nI want version v1.19", 1}));
   EXPECT_EQ(outside.CountOf("LibVersion"), 3);
 }
 
@@ -158,9 +162,11 @@ TEST_F(RunFixture, LibVersionFailingAtTheGateLeadsToTheWrongVersionEntry) {
   outside.Fail("LibVersion", 2, {7, "gate"});
   outside.nextLibVersions = {134, 118};  // a failing call takes no value
   Run();
-  EXPECT_THAT(outside.entries,
-              ElementsAre(Entry{HandlerEntry(7, "gate", 0), std::nullopt},
-                          Entry{"Wrong DLL version for this test program version v1.18 found\r\nI want version v1.19", 1}));
+  EXPECT_THAT(
+      outside.entries,
+      ElementsAre(
+          Entry{HandlerEntry(7, "gate", 0), std::nullopt},
+          Entry{"Wrong DLL version for this test program version v1.18 found\r\nI want version v1.19", 1}));
   EXPECT_TRUE(outside.terminated);
 }
 
@@ -233,21 +239,42 @@ const StepFailure kStepFailures[] = {
     {"Header", [](ScriptedOutside& o) { o.FailText("WriteLn", kHeader); }, 10, {"Content-Type"}, {}},
     {"HtmlLine", [](ScriptedOutside& o) { o.FailText("WriteLn", "<html>"); }, 30, {"<html>"}, {"<head>\n"}},
     {"Randomise", [](ScriptedOutside& o) { o.Fail("Randomise"); }, 40, {}, {"A&nbsp;", "Z&nbsp;"}},
-    {"ColourTagOfK", [](ScriptedOutside& o) { o.Fail("Writes", 21); }, 40, {"\">K&nbsp;"},
+    {"ColourTagOfK",
+     [](ScriptedOutside& o) { o.Fail("Writes", 21); },
+     40,
+     {"\">K&nbsp;"},
      {"</font>\nK&nbsp;</font>\n<font color=\"#"}},
     {"RandomBeyond16Bits",
-     [](ScriptedOutside& o) { o.random = [](int n) { return n == 30 ? 32768 : 17; }; }, 40,
-     {"<font color=\"#111111\">K"}, {"\nK&nbsp;</font>\n<font color=\"#111111\">L&nbsp;</font>"}},
-    {"Letter", [](ScriptedOutside& o) { o.FailText("Writes", "Q&nbsp;"); }, 40, {"Q&nbsp;"}, {"P&nbsp;", "R&nbsp;"}},
-    {"HexOfTheLastBlue", [](ScriptedOutside& o) { o.Fail("CharToHex", 78); }, 40, {"\">Z&nbsp;"},
+     [](ScriptedOutside& o) { o.random = [](int n) { return n == 30 ? 32768 : 17; }; },
+     40,
+     {"<font color=\"#111111\">K"},
+     {"\nK&nbsp;</font>\n<font color=\"#111111\">L&nbsp;</font>"}},
+    {"Letter",
+     [](ScriptedOutside& o) { o.FailText("Writes", "Q&nbsp;"); },
+     40,
+     {"Q&nbsp;"},
+     {"P&nbsp;", "R&nbsp;"}},
+    {"HexOfTheLastBlue",
+     [](ScriptedOutside& o) { o.Fail("CharToHex", 78); },
+     40,
+     {"\">Z&nbsp;"},
      {"</font>\nZ&nbsp;</font>\n"}},
-    {"VersionLineDate", [](ScriptedOutside& o) { o.Fail("PHPDateNow"); }, 50, {"Running DLL version"},
+    {"VersionLineDate",
+     [](ScriptedOutside& o) { o.Fail("PHPDateNow"); },
+     50,
+     {"Running DLL version"},
      {"This program \n"}},
-    {"RunModeTest", [](ScriptedOutside& o) { o.Fail("InNativeConsole"); }, 50,
+    {"RunModeTest",
+     [](ScriptedOutside& o) { o.Fail("InNativeConsole"); },
+     50,
      {"Windowed app", "not yet converted", "HTTP server CGI"},
-     {"This program \nhas been successfully converted using LINK.EXE or EDITBIN.EXE /EDIT /SUBSYSTEML:CONSOLE<p>\n\n"
+     {"This program \nhas been successfully converted using LINK.EXE or EDITBIN.EXE /EDIT "
+      "/SUBSYSTEML:CONSOLE<p>\n\n"
       "</center>\n"}},
-    {"CentreEnd", [](ScriptedOutside& o) { o.FailText("WriteLn", "</center>"); }, 60, {"\n</center>\n"},
+    {"CentreEnd",
+     [](ScriptedOutside& o) { o.FailText("WriteLn", "</center>"); },
+     60,
+     {"\n</center>\n"},
      {"</body></html>\n"}},
     {"CloseConsole", [](ScriptedOutside& o) { o.Fail("CloseConsole"); }, 60, {}, {"</body></html>\n"}},
 };
@@ -296,9 +323,9 @@ TEST_F(RunFixture, ErrorsInSeveralStepsGiveEntriesInTheirOrderWithTheirMarkers) 
   outside.FailText("WriteLn", "<head>", {1, "a"});
   outside.FailText("Writes", "M&nbsp;", {2, "b"});
   Run();
-  EXPECT_THAT(outside.entries,
-              ElementsAre(Entry{HandlerEntry(1, "a", 30), std::nullopt}, Entry{HandlerEntry(2, "b", 40), std::nullopt},
-                          Entry{HandlerEntry(3, "c", 60), std::nullopt}));
+  EXPECT_THAT(outside.entries, ElementsAre(Entry{HandlerEntry(1, "a", 30), std::nullopt},
+                                           Entry{HandlerEntry(2, "b", 40), std::nullopt},
+                                           Entry{HandlerEntry(3, "c", 60), std::nullopt}));
 }
 
 TEST_F(RunFixture, WhenEveryWriteFailsTheRunStillTakesEveryStep) {
@@ -334,9 +361,10 @@ TEST_P(RunMode, AnyNonZeroValueSelectsTheSingleConvertedNote) {
   EXPECT_TRUE(Wrote("<p>\n\n</center>\n</body></html>\n"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, RunMode, ::testing::Values(int16_t{0}, int16_t{1}, int16_t{-1}, int16_t{2},
-                                                            int16_t{INT16_MIN}, int16_t{INT16_MAX},
-                                                            int16_t{256}, int16_t{-256}));
+INSTANTIATE_TEST_SUITE_P(Values, RunMode,
+                         ::testing::Values(int16_t{0}, int16_t{1}, int16_t{-1}, int16_t{2},
+                                           int16_t{INT16_MIN}, int16_t{INT16_MAX}, int16_t{256},
+                                           int16_t{-256}));
 
 // --- The version text of the footer ---
 
@@ -380,9 +408,10 @@ TEST_P(RandomEdge, OnlyA16BitDrawColoursTheLetter) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Draws, RandomEdge,
-                         ::testing::Values(DrawCase{32767, true}, DrawCase{-32768, true}, DrawCase{32768, false},
-                                           DrawCase{-32769, false}, DrawCase{65535, false},
-                                           DrawCase{INT32_MAX, false}, DrawCase{INT32_MIN, false}));
+                         ::testing::Values(DrawCase{32767, true}, DrawCase{-32768, true},
+                                           DrawCase{32768, false}, DrawCase{-32769, false},
+                                           DrawCase{65535, false}, DrawCase{INT32_MAX, false},
+                                           DrawCase{INT32_MIN, false}));
 
 struct TextCase {
   const char* name;
@@ -407,7 +436,8 @@ TEST_P(LibraryTexts, AreWrittenAsTheyCome) {
 
 INSTANTIATE_TEST_SUITE_P(Texts, LibraryTexts,
                          ::testing::Values(TextCase{"Empty", "", ""},
-                                           TextCase{"VeryLong", std::string(1 << 20, 'F'), std::string(1 << 20, 'd')},
+                                           TextCase{"VeryLong", std::string(1 << 20, 'F'),
+                                                    std::string(1 << 20, 'd')},
                                            TextCase{"WithAQuoteAndANul", "\"", std::string("a\0b", 3)}),
                          [](const auto& instance) { return std::string(instance.param.name); });
 

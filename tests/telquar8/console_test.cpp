@@ -6,8 +6,8 @@
 
 #include <cstdlib>
 #include <random>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "child_process.h"
 #include "telquar8.h"
@@ -139,8 +139,10 @@ TEST(ConsoleWrites, AnySequenceOfTextsArrivesAsWritten) {
     for (int n = 0; n < 60; ++n) {
       const int k = kind(generator);
       Piece piece{k % 2 == 0, k == 0 || k == 1, ""};
-      if (k == 9) piece.text = Pattern(longLength(generator), seed);
-      else if (k > 3) piece.text = Pattern(shortLength(generator), static_cast<std::size_t>(n));
+      if (k == 9)
+        piece.text = Pattern(longLength(generator), seed);
+      else if (k > 3)
+        piece.text = Pattern(shortLength(generator), static_cast<std::size_t>(n));
       expected += piece.text + (piece.line ? "\n" : "");
       pieces.push_back(piece);
     }

@@ -31,7 +31,7 @@ struct Outcome {
 // Runs argv with the given extra environment, standard input from /dev/null, and both outputs read whole
 // (through files, so neither pipe can fill while the other is waited on).
 Outcome RunProcess(const std::vector<std::string>& argv, const std::vector<std::string>& environment = {},
-            const fs::path& folder = fs::current_path()) {
+                   const fs::path& folder = fs::current_path()) {
   char outName[] = "/tmp/nolvet-win-out-XXXXXX";
   char errName[] = "/tmp/nolvet-win-err-XXXXXX";
   const int out = mkstemp(outName);
@@ -66,7 +66,7 @@ Outcome RunProcess(const std::vector<std::string>& argv, const std::vector<std::
 
 Outcome RunUnderWine(const fs::path& folder, const std::string& debugChannels = "-all") {
   return RunProcess({NOLVET_WINE, "nolvet.exe"},
-             {std::string("WINEPREFIX=") + NOLVET_WINEPREFIX, "WINEDEBUG=" + debugChannels}, folder);
+                    {std::string("WINEPREFIX=") + NOLVET_WINEPREFIX, "WINEDEBUG=" + debugChannels}, folder);
 }
 
 bool ExitedWith(const Outcome& outcome, int code) {
@@ -77,7 +77,8 @@ bool ExitedWith(const Outcome& outcome, int code) {
 std::string Comparable(const std::string& page) {
   static const std::regex colour("<font color=\"#[0-9A-F]{6}\">");
   static const std::regex date("the date is [^<]*<");
-  return std::regex_replace(std::regex_replace(page, colour, "<font color=\"#RRGGBB\">"), date, "the date is DATE<");
+  return std::regex_replace(std::regex_replace(page, colour, "<font color=\"#RRGGBB\">"), date,
+                            "the date is DATE<");
 }
 
 struct Entry {
@@ -133,7 +134,8 @@ TEST(WindowsProgram, WithoutTheLibraryWritesNothingAndLogsBothStartUpErrors) {
   EXPECT_EQ(entries[0].level, "err");
   EXPECT_THAT(entries[0].text, StartsWith("Error 48 - Error in loading DLL telquar8.dll: "));
   EXPECT_THAT(entries[0].text, EndsWith(") in IsDLLInstalled()"));
-  EXPECT_GT(entries[0].text.size(), std::strlen("Error 48 - Error in loading DLL telquar8.dll: ) in IsDLLInstalled()"))
+  EXPECT_GT(entries[0].text.size(),
+            std::strlen("Error 48 - Error in loading DLL telquar8.dll: ) in IsDLLInstalled()"))
       << "the loader's own message is missing";
   EXPECT_EQ(entries[1].level, "err");
   EXPECT_EQ(entries[1].text, "\r\nDLL TELQUAR8.DLL is not installed or in the PATH");
@@ -145,7 +147,8 @@ TEST(WindowsProgram, AMissingFunctionIsLoggedAsInformationAndTheRunGoesOn) {
   const std::vector<Entry> entries = EventLogEntries(outcome.err);
   ASSERT_EQ(entries.size(), 1u) << outcome.err;
   EXPECT_EQ(entries[0].level, "trace");
-  EXPECT_THAT(entries[0].text, StartsWith("\r\nError:453 (Can't find DLL entry point PHPDateNow in telquar8.dll: "));
+  EXPECT_THAT(entries[0].text,
+              StartsWith("\r\nError:453 (Can't find DLL entry point PHPDateNow in telquar8.dll: "));
 }
 
 // One node of a version resource: its key, its value as text (for string values) and its children.
@@ -203,16 +206,17 @@ VersionNode ParseVersionNode(const std::vector<uint8_t>& data, size_t at) {
 std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
 TEST(WindowsProgram, CarriesItsVersionRecord) {
-  const Outcome extracted = RunProcess({NOLVET_WRESTOOL, "--extract", "--raw", "--type=16", (kBuild / "nolvet.exe").string()});
+  const Outcome extracted =
+      RunProcess({NOLVET_WRESTOOL, "--extract", "--raw", "--type=16", (kBuild / "nolvet.exe").string()});
   ASSERT_TRUE(ExitedWith(extracted, 0)) << extracted.err;
   const VersionNode root = ParseVersionNode(Bytes(extracted.out), 0);
   EXPECT_EQ(root.key, "VS_VERSION_INFO");
   // The fixed part: signature, structure version, then file and product versions as 1.0 and 0.0 halves.
   ASSERT_GE(root.value.size(), 24u);
   const std::vector<uint8_t> fixed(root.value.begin(), root.value.begin() + 24);
-  EXPECT_THAT(fixed, ElementsAre(0xBD, 0x04, 0xEF, 0xFE, 0x00, 0x00, 0x01, 0x00,  //
-                                 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00,  // file 1.0.0.0
-                                 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00)); // product 1.0.0.0
+  EXPECT_THAT(fixed, ElementsAre(0xBD, 0x04, 0xEF, 0xFE, 0x00, 0x00, 0x01, 0x00,    //
+                                 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00,    // file 1.0.0.0
+                                 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00));  // product 1.0.0.0
   std::map<std::string, std::string> strings;
   for (const VersionNode& block : root.children) {
     if (block.key != "StringFileInfo") continue;
@@ -220,16 +224,18 @@ TEST(WindowsProgram, CarriesItsVersionRecord) {
       for (const VersionNode& value : table.children) strings[value.key] = value.text;
   }
   const std::map<std::string, std::string> expected = {
-      {"CompanyName", "None"},     {"FileVersion", "1.0.0.0"},  {"InternalName", "nolvet"},
-      {"OriginalFilename", "nolvet.exe"}, {"ProductName", "nolvet"}, {"ProductVersion", "1.0.0.0"}};
+      {"CompanyName", "None"},    {"FileVersion", "1.0.0.0"},
+      {"InternalName", "nolvet"}, {"OriginalFilename", "nolvet.exe"},
+      {"ProductName", "nolvet"},  {"ProductVersion", "1.0.0.0"}};
   EXPECT_EQ(strings, expected);
 }
 
 TEST(WindowsProgram, CarriesOneIconInThreeSizes) {
   char iconName[] = "/tmp/nolvet-win-icon-XXXXXX";
   close(mkstemp(iconName));
-  const Outcome extracted = RunProcess({NOLVET_WRESTOOL, "--extract", "--type=14", "--output=" + std::string(iconName),
-                                 (kBuild / "nolvet.exe").string()});
+  const Outcome extracted =
+      RunProcess({NOLVET_WRESTOOL, "--extract", "--type=14", "--output=" + std::string(iconName),
+                  (kBuild / "nolvet.exe").string()});
   const Outcome listed = RunProcess({NOLVET_ICOTOOL, "--list", iconName});
   unlink(iconName);
   ASSERT_TRUE(ExitedWith(extracted, 0)) << extracted.err;
