@@ -1,7 +1,8 @@
 // WindowsSystem.cpp: the system services on Windows: the Application event log, ExitProcess, LoadLibraryA
 // and the system's length-prefixed strings.
+#include <windows.h>  // first: the other system headers build on its types
+
 #include <oleauto.h>
-#include <windows.h>
 
 #include <new>
 #include <stdexcept>

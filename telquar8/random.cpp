@@ -5,8 +5,9 @@
 #include "telquar8.h"
 
 #if defined(_WIN32)
+#include <windows.h>  // first: bcrypt.h builds on its types
+
 #include <bcrypt.h>
-#include <windows.h>
 #else
 #include <sys/random.h>
 #include <time.h>

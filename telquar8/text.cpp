@@ -5,8 +5,9 @@
 #include <string.h>
 
 #if defined(_WIN32)
+#include <windows.h>  // first: oleauto.h builds on its types
+
 #include <oleauto.h>
-#include <windows.h>
 #endif
 
 namespace telquar8 {

@@ -1,8 +1,9 @@
 /* LibraryWithoutDate.c: a telquar8.dll that lacks PHPDateNow and writes nothing, so the run meets one
  * missing entry point after the start-up gates. */
+#include <windows.h> /* first: oleauto.h builds on its types */
+
 #include <oleauto.h>
 #include <stdint.h>
-#include <windows.h>
 
 __declspec(dllexport) int32_t LibVersion(void) { return 134; }
 __declspec(dllexport) int32_t OpenConsole(void) { return 0; }
