@@ -2,10 +2,6 @@
 #include "platform/Runtime.h"
 
 #include <charconv>
-#include <clocale>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <limits>
 
 #include "platform/RunError.h"
@@ -20,8 +16,7 @@ std::string FormatNumber(int32_t value) {
 
 namespace {
 
-// A whole number of hundredths, written exactly: its decimal text is then the shortest that reads back as
-// the same double, since a double holds far more digits than a 32-bit count of hundredths has.
+// A whole number of hundredths, written exactly, without trailing zeros.
 std::string HundredthsText(long long hundredths) {
   const bool negative = hundredths < 0;
   unsigned long long magnitude = negative ? 0ULL - static_cast<unsigned long long>(hundredths)
@@ -39,36 +34,15 @@ std::string HundredthsText(long long hundredths) {
   return text;
 }
 
-// Any other double: the first of 1 to 17 significant digits that reads back as the same value. printf and
-// strtod share the process's locale, so the round trip holds in any; the point is then made a '.'.
-std::string RoundTripText(double value) {
-  char digits[40];
-  for (int precision = 1; precision <= 17; ++precision) {
-    // 40 characters hold any double at 17 digits, so the text is never cut.
-    if (std::snprintf(digits, sizeof digits, "%.*g", precision, value) < 0) return "0";
-    if (std::strtod(digits, nullptr) == value) break;
-  }
-  std::string text(digits);
-  const char* point = std::localeconv()->decimal_point;
-  if (point != nullptr && *point != '\0' && std::strcmp(point, ".") != 0) {
-    const size_t at = text.find(point);
-    if (at != std::string::npos) text.replace(at, std::strlen(point), ".");
-  }
-  return text;
-}
-
 }  // namespace
 
-// The run formats only versions, counts of hundredths divided by 100; they take the exact path, which keeps
-// the large tables of a general shortest-float writer out of a program that loads afresh for each request.
+// The run formats only versions, counts of hundredths divided by 100, so a double is written to the nearest
+// hundredth: for those that is the shortest text that reads back as the same value, and it keeps the large
+// tables of a general shortest-float writer out of a program that loads afresh for each request.
 std::string FormatNumber(double value) {
-  if (value == 0) return "0";           // no "-0"
-  if (value > -1e15 && value < 1e15) {  // also false for NaN
-    const double scaled = value * 100;
-    const auto hundredths = static_cast<long long>(scaled < 0 ? scaled - 0.5 : scaled + 0.5);
-    if (static_cast<double>(hundredths) / 100 == value) return HundredthsText(hundredths);
-  }
-  return RoundTripText(value);
+  if (!(value > -1e15 && value < 1e15)) return "0";  // no hundredths left to write; never a version
+  const double scaled = value * 100;
+  return HundredthsText(static_cast<long long>(scaled < 0 ? scaled - 0.5 : scaled + 0.5));
 }
 
 std::string IntegerText(int32_t value) { return FormatNumber(value); }

@@ -9,7 +9,7 @@ namespace nolvet {
 
 // Decimal digits with a leading minus sign when negative; no blank, no grouping.
 std::string FormatNumber(int32_t value);
-// The shortest decimal text that reads back as the same double, independent of the locale: 1.34, 1.2, 1.
+// To the nearest hundredth, without trailing zeros, whatever the locale: 1.34, 1.2, 1.
 std::string FormatNumber(double value);
 
 // The decimal text of an integer, and a text read back as a number (leading digits, optional sign).

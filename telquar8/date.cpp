@@ -15,12 +15,17 @@
 #include <windows.h>
 #else
 #include <unistd.h>
-
-#include "zone.h"
 #endif
+
+#include "calendar.h"
 
 namespace {
 
+using telquar8::breakDown;
+using telquar8::daysInMonth;
+using telquar8::floorMod;
+using telquar8::isLeap;
+using telquar8::isoWeeksIn;
 using telquar8::TextBuilder;
 
 const char defaultForm[] = "l, F j, Y";
@@ -37,29 +42,7 @@ struct Moment {
   long nanoseconds;
   long offset;               // of local time from UTC, in seconds east
   const char* abbreviation;  // the zone's short name; empty when the system has none
-#if !defined(_WIN32)
-  telquar8::LocalZone zone;  // read from /etc/localtime, when that serves
-#endif
 };
-
-long long floorDiv(long long a, long long b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
-long long floorMod(long long a, long long b) { return a - floorDiv(a, b) * b; }
-
-bool isLeap(long long year) {
-  return floorMod(year, 4) == 0 && (floorMod(year, 100) != 0 || floorMod(year, 400) == 0);
-}
-
-int daysInMonth(long long year, int month) {
-  static const signed char days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 1 && isLeap(year) ? 29 : days[month];
-}
-
-int isoWeeksIn(long long year) {
-  const auto weekdayOfLastDay = [](long long y) {
-    return floorMod(y + floorDiv(y, 4) - floorDiv(y, 100) + floorDiv(y, 400), 7);
-  };
-  return weekdayOfLastDay(year) == 4 || weekdayOfLastDay(year - 1) == 3 ? 53 : 52;
-}
 
 void appendNumber(TextBuilder& out, long long value, int width) {
   char digits[24];
@@ -274,37 +257,6 @@ void appendDate(TextBuilder& out, const char* format, const Moment& when) {
   }
 }
 
-// The civil date of a day counted from 1970-01-01, in the proleptic Gregorian calendar.
-void civilFromDays(long long days, long long& year, int& month, int& day) {
-  days += 719468;
-  const long long era = floorDiv(days, 146097);
-  const long long dayOfEra = days - era * 146097;
-  const long long yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-  const long long dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  const long long shiftedMonth = (5 * dayOfYear + 2) / 153;
-  day = static_cast<int>(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
-  month = static_cast<int>(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
-  year = yearOfEra + era * 400 + (month <= 2);
-}
-
-// The fields of when.local other than tm_isdst, from local seconds since the epoch.
-void breakDown(long long local, tm& t) {
-  const long long days = floorDiv(local, 86400);
-  const long long secondOfDay = local - days * 86400;
-  long long year;
-  int month, day;
-  civilFromDays(days, year, month, day);
-  t.tm_year = static_cast<int>(year - 1900);
-  t.tm_mon = month - 1;
-  t.tm_mday = day;
-  t.tm_hour = static_cast<int>(secondOfDay / 3600);
-  t.tm_min = static_cast<int>(secondOfDay / 60 % 60);
-  t.tm_sec = static_cast<int>(secondOfDay % 60);
-  t.tm_wday = static_cast<int>(floorMod(days + 4, 7));  // 1970-01-01 was a Thursday
-  t.tm_yday = day - 1;
-  for (int before = 0; before < month - 1; ++before) t.tm_yday += daysInMonth(year, before);
-}
-
 #if defined(_WIN32)
 
 bool readClock(Moment& when) {
@@ -336,15 +288,6 @@ bool readClock(Moment& when) {
 bool readClock(Moment& when) {
   timespec now{};
   if (clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
-  if (telquar8::LocalZoneAt(now.tv_sec, when.zone)) {
-    when.seconds = static_cast<long long>(now.tv_sec);
-    when.nanoseconds = now.tv_nsec;
-    when.offset = when.zone.offset;
-    when.abbreviation = when.zone.abbreviation;
-    breakDown(when.seconds + when.offset, when.local);
-    when.local.tm_isdst = when.zone.isDst ? 1 : 0;
-    return true;
-  }
   // localtime_r need not look at TZ again; tzset makes a changed TZ count.
   tzset();
   const time_t seconds = now.tv_sec;

@@ -1,31 +1,24 @@
 // date_test.cpp: PHPDateNow, by the real clock and at fixed moments in fixed time zones.
 //
-// The library reads the time with clock_gettime and, with TZ unset, the zone with open("/etc/localtime");
-// this executable defines both functions, which the dynamic linker then binds for the library too, so a test
-// can set the moment the library sees and the zone file it reads.
-#include <fcntl.h>
+// The library reads the time with clock_gettime; this executable defines it, and the dynamic linker then
+// binds the library to it too, so a test can set the moment the library sees.
 #include <gtest/gtest.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <random>
 #include <regex>
 #include <string>
 
 #include "telquar8.h"
 #include "text_result.h"
-#include "tzif_file.h"
 
 namespace {
 bool clockIsSet;
 timespec setNow;
-const char* localtimeFile;  // opened in place of /etc/localtime, when set
 }  // namespace
 
 extern "C" int clock_gettime(clockid_t clock, timespec* now) noexcept {
@@ -34,18 +27,6 @@ extern "C" int clock_gettime(clockid_t clock, timespec* now) noexcept {
     return 0;
   }
   return static_cast<int>(syscall(SYS_clock_gettime, clock, now));
-}
-
-extern "C" int open(const char* path, int flags, ...) {
-  mode_t mode = 0;
-  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
-    va_list arguments;
-    va_start(arguments, flags);
-    mode = va_arg(arguments, mode_t);
-    va_end(arguments);
-  }
-  if (localtimeFile != nullptr && std::strcmp(path, "/etc/localtime") == 0) path = localtimeFile;
-  return static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, flags, mode));
 }
 
 namespace {
@@ -64,7 +45,6 @@ class DateTest : public ::testing::Test {
   }
   void TearDown() override {
     clockIsSet = false;
-    localtimeFile = nullptr;
     if (hadTz_)
       setenv("TZ", oldTz_.c_str(), 1);
     else
@@ -263,66 +243,6 @@ TEST_F(DateTest, AFormatGivesTheTextsOfItsPiecesJoined) {
       ASSERT_EQ(TakeText(PHPDateNow(format.c_str())), expected) << zone << ", round " << round;
     }
   }
-}
-
-// With TZ unset the library reads /etc/localtime itself. Every letter that needs the zone gives what it gives
-// when glibc reads the same file; a file the library cannot use is left to glibc.
-class LocalZoneFile : public DateTest {
- protected:
-  static constexpr const char* kZoneLetters = "I O P T Z c U";
-
-  static std::string ByLocaltime(const std::string& path) {
-    UseZone((":" + path).c_str());
-    return TakeText(PHPDateNow(kZoneLetters));
-  }
-  static std::string ByTheLibrary(const std::string& path) {
-    unsetenv("TZ");
-    localtimeFile = path.c_str();
-    std::string text = TakeText(PHPDateNow(kZoneLetters));
-    localtimeFile = nullptr;
-    return text;
-  }
-  static std::string TemporaryFile(const std::string& name, const std::string& bytes) {
-    const std::string path =
-        std::filesystem::temp_directory_path() / ("telquar8-" + std::to_string(getpid()) + "-" + name);
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-  }
-};
-
-TEST_F(LocalZoneFile, GivesTheZoneLettersThatLocaltimeGives) {
-  const std::string folder = "/usr/share/zoneinfo/";
-  if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "no tz database in " << folder;
-  for (const char* zone :
-       {"America/New_York", "Europe/Dublin", "Australia/Lord_Howe", "Asia/Kolkata", "UTC"}) {
-    for (const time_t at : {kLeapDay, time_t{1720094400}, time_t{-1000000000}, time_t{4102444800}}) {
-      SetClock(at);
-      EXPECT_EQ(ByTheLibrary(folder + zone), ByLocaltime(folder + zone)) << zone << " at " << at;
-    }
-  }
-}
-
-TEST_F(LocalZoneFile, ReadsAFileLargerThanItsFirstBuffer) {
-  std::vector<TzifTransition> transitions;
-  for (long long at = 0; transitions.size() < 4000; at += 3000000)
-    transitions.push_back({at, transitions.size() % 2 != 0});
-  const std::string path = TemporaryFile("large", TzifFile({{-18000, false, "EST"}, {-14400, true, "EDT"}},
-                                                           transitions, "EST5EDT,M3.2.0,M11.1.0"));
-  ASSERT_GT(std::filesystem::file_size(path), 32768u);  // past the first buffer, doubled once
-  for (const time_t at : {time_t{1000}, time_t{3001000}, time_t{4102444800}}) {
-    SetClock(at);
-    EXPECT_EQ(ByTheLibrary(path), ByLocaltime(path)) << at;
-  }
-  std::filesystem::remove(path);
-}
-
-TEST_F(LocalZoneFile, LeavesAFileItCannotUseToLocaltime) {
-  const std::string truncated =
-      TemporaryFile("truncated", TzifFile({{-18000, false, "EST"}}, {}, "EST5").substr(0, 50));
-  SetClock(kLeapDay);
-  for (const std::string& path : {truncated, std::string("/nonexistent/localtime")})
-    EXPECT_EQ(ByTheLibrary(path), ByLocaltime("/etc/localtime")) << path;
-  std::filesystem::remove(truncated);
 }
 
 }  // namespace
