@@ -1,11 +1,14 @@
 // mTelquar8.h: the binding of the support library. Each function is declared once below, with its name,
 // the library file it comes from and its C signature; the pointer type, the lookup at its first call and
-// the error when that fails all follow from that one line.
+// the error when that fails all follow from that one line, and the signature is checked against the
+// library's own header when the program is compiled.
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "platform/System.h"
+#include "telquar8/telquar8.h"
 
 // X(name, declared library file, C signature)
 #define NOLVET_TELQUAR8_FUNCTIONS(X)                   \
@@ -19,6 +22,14 @@
   X(PHPDateNow, "telquar8.dll", char*(const char*))    \
   X(InNativeConsole, "telquar8", int16_t(void))        \
   X(CloseConsole, "telquar8", int32_t(void))
+
+// Only the declarations are taken from the header: the program links nothing of the library and binds it by
+// name at run time.
+#define NOLVET_CHECK_SIGNATURE(name, file, signature)        \
+  static_assert(std::is_same_v<decltype(::name), signature>, \
+                #name " is bound with another signature than telquar8/telquar8.h declares");
+NOLVET_TELQUAR8_FUNCTIONS(NOLVET_CHECK_SIGNATURE)
+#undef NOLVET_CHECK_SIGNATURE
 
 namespace nolvet {
 
