@@ -2,8 +2,9 @@
 // force while it runs, what it does, where the run goes next, and where it goes on after an error.
 #include "main/Module1.h"
 
-#include <new>
+#include <exception>
 #include <string>
+#include <utility>
 
 #include "HomePage.h"
 #include "page/Page.h"
@@ -256,7 +257,7 @@ void Report(Module1& run, const RunError& error) {
                              error.description + ") at line " + FormatNumber(int32_t{run.lineMarker}),
                          std::nullopt);
   } catch (const RunError&) {
-  } catch (const std::bad_alloc&) {
+  } catch (const std::exception&) {
   }
 }
 
@@ -284,15 +285,17 @@ void Main(Outside& outside) {
       case Kind::kTest:
         break;
     }
+    RunError error{};
     try {
       number = step.action(run) ? step.next : step.otherwise;
-    } catch (const RunError& error) {
-      Report(run, error);
-      number = step.resume;
-    } catch (const std::bad_alloc&) {
-      Report(run, OutOfMemoryError());
-      number = step.resume;
+      continue;
+    } catch (RunError& raised) {
+      error = std::move(raised);
+    } catch (const std::exception& foreign) {
+      error = ErrorFrom(foreign);
     }
+    Report(run, error);
+    number = step.resume;
   }
 }
 

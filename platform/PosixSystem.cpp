@@ -5,8 +5,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <new>
-#include <stdexcept>
 
 #include "platform/RunError.h"
 #include "platform/System.h"
@@ -37,25 +35,21 @@ std::string LoaderMessage() {
 }  // namespace
 
 void* BindFunction(const char* declaredFile, const char* function) {
-  try {
-    static void* library = nullptr;  // kept once loaded; a failed load is tried again at the next call
+  static void* library = nullptr;  // kept once loaded; a failed load is tried again at the next call
+  if (library == nullptr) {
+    library = dlopen(kLibraryFile, RTLD_LAZY | RTLD_LOCAL);
     if (library == nullptr) {
-      library = dlopen(kLibraryFile, RTLD_LAZY | RTLD_LOCAL);
-      if (library == nullptr) {
-        throw RunError{kErrLibraryNotLoaded,
-                       std::string("Error in loading DLL ") + declaredFile + ": " + LoaderMessage()};
-      }
+      throw RunError{kErrLibraryNotLoaded,
+                     std::string("Error in loading DLL ") + declaredFile + ": " + LoaderMessage()};
     }
-    dlerror();
-    void* address = dlsym(library, function);
-    if (address == nullptr) {
-      throw RunError{kErrEntryPointMissing, std::string("Can't find DLL entry point ") + function + " in " +
-                                                declaredFile + ": " + LoaderMessage()};
-    }
-    return address;
-  } catch (const std::bad_alloc&) {
-    throw OutOfMemoryError();
   }
+  dlerror();
+  void* address = dlsym(library, function);
+  if (address == nullptr) {
+    throw RunError{kErrEntryPointMissing, std::string("Can't find DLL entry point ") + function + " in " +
+                                              declaredFile + ": " + LoaderMessage()};
+  }
+  return address;
 }
 
 std::string TakeText(char* text) {
@@ -66,13 +60,7 @@ std::string TakeText(char* text) {
   } release{text - sizeof(uint32_t)};
   uint32_t length;
   std::memcpy(&length, release.block, sizeof length);
-  try {
-    return std::string(text, length);
-  } catch (const std::bad_alloc&) {
-    throw OutOfMemoryError();
-  } catch (const std::length_error&) {
-    throw OutOfMemoryError();
-  }
+  return std::string(text, length);  // the block is released even when the copy fails
 }
 
 }  // namespace nolvet::system

@@ -14,9 +14,6 @@ namespace nolvet::system {
 
 namespace {
 
-// The error that a failing event log raises; like the loader's errors it carries the system's message.
-constexpr int32_t kErrEventLogFailed = 5;
-
 std::string SystemMessage(DWORD code) {
   char* text = nullptr;
   const DWORD length = FormatMessageA(

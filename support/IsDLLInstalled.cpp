@@ -1,21 +1,26 @@
 // IsDLLInstalled.cpp: one call into the library, with a handler of its own.
 #include "support/IsDLLInstalled.h"
 
+#include <utility>
+
 #include "platform/RunError.h"
 #include "platform/Runtime.h"
 
 namespace nolvet {
 
 int16_t IsDLLInstalled(Outside& outside) {
-  int16_t result = -1;
+  RunError error{};
   try {
     outside.LibVersion();
-  } catch (const RunError& error) {
-    result = 0;
-    outside.EventLog(
-        "Error " + FormatNumber(error.number) + " - " + error.description + ") in IsDLLInstalled()", 1);
+    return -1;
+  } catch (RunError& raised) {
+    error = std::move(raised);
+  } catch (const std::exception& foreign) {
+    error = ErrorFrom(foreign);
   }
-  return result;
+  outside.EventLog(
+      "Error " + FormatNumber(error.number) + " - " + error.description + ") in IsDLLInstalled()", 1);
+  return 0;
 }
 
 }  // namespace nolvet

@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <exception>
+#include <new>
 #include <set>
+#include <stdexcept>
 
 #include "main/Module1.h"
 #include "tests/support/LogEntries.h"
@@ -295,19 +298,6 @@ TEST_F(RunFixture, TheEntryGivesNumberDescriptionAndMarkerExactly) {
               ElementsAre(Entry{"\r\nError:-2147221504 (Automation error (x)) at line 30", std::nullopt}));
 }
 
-TEST_F(RunFixture, RandomBeyond16BitsIsAnOverflowError) {
-  outside.random = [](int n) { return n == 0 ? 65536 : 0; };
-  Run();
-  EXPECT_THAT(outside.entries, ElementsAre(Entry{HandlerEntry(6, "Overflow", 40), std::nullopt}));
-}
-
-TEST_F(RunFixture, RandomAtTheEdgesOf16BitsIsNotAnError) {
-  outside.random = [](int n) { return n % 2 == 0 ? 32767 : -32768; };
-  Run();
-  EXPECT_TRUE(outside.entries.empty());
-  EXPECT_TRUE(Wrote("<font color=\"#7FFF80007FFF\">A&nbsp;</font>"));
-}
-
 TEST_F(RunFixture, ALogThatFailsInTheHandlerIsDroppedAndThePageStillArrives) {
   outside.FailText("WriteLn", "<head>");
   outside.Fail("EventLog");
@@ -327,6 +317,57 @@ TEST_F(RunFixture, ErrorsInSeveralStepsGiveEntriesInTheirOrderWithTheirMarkers) 
                                            Entry{HandlerEntry(2, "b", 40), std::nullopt},
                                            Entry{HandlerEntry(3, "c", 60), std::nullopt}));
 }
+
+// --- Exceptions of the language's runtime, taken as errors ---
+
+struct ForeignCase {
+  const char* name;
+  std::exception_ptr exception;
+  int32_t number;
+  const char* description;
+};
+
+void PrintTo(const ForeignCase& c, std::ostream* out) { *out << c.name; }
+
+struct ForeignException : RunFixture, ::testing::WithParamInterface<ForeignCase> {};
+
+TEST_P(ForeignException, InAStepIsLoggedAndTheRunGoesOn) {
+  outside.FailWith("WriteLn", 3, GetParam().exception);  // "<head>"
+  Run();
+  EXPECT_THAT(outside.entries,
+              ElementsAre(Entry{HandlerEntry(GetParam().number, GetParam().description, 30), std::nullopt}));
+  EXPECT_THAT(outside.output, Not(HasSubstr("<head>")));
+  EXPECT_THAT(outside.output, HasSubstr("<title>"));
+  EXPECT_EQ(outside.LastLibraryCall(), "CloseConsole");
+}
+
+TEST_P(ForeignException, InTheProbeIsTheProbesOwnError) {
+  outside.FailWith("LibVersion", 1, GetParam().exception);
+  Run();
+  EXPECT_THAT(outside.entries, ElementsAre(Entry{"Error " + std::to_string(GetParam().number) + " - " +
+                                                     GetParam().description + ") in IsDLLInstalled()",
+                                                 1},
+                                           Entry{kNotInstalled, 1}));
+  EXPECT_TRUE(outside.terminated);
+}
+
+TEST_P(ForeignException, FromTheHandlersLogIsDroppedAndThePageStillArrives) {
+  outside.FailText("WriteLn", "<head>");
+  outside.FailWith("EventLog", 1, GetParam().exception);
+  Run();
+  EXPECT_TRUE(outside.entries.empty());
+  EXPECT_THAT(outside.output, HasSubstr("<title>"));
+  EXPECT_EQ(outside.LastLibraryCall(), "CloseConsole");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Exceptions, ForeignException,
+    ::testing::Values(ForeignCase{"BadAlloc", std::make_exception_ptr(std::bad_alloc()), 7, "Out of memory"},
+                      ForeignCase{"LengthError", std::make_exception_ptr(std::length_error("basic_string")),
+                                  7, "Out of memory"},
+                      ForeignCase{"OtherStdException", std::make_exception_ptr(std::out_of_range("vector")),
+                                  51, "Internal error"}),
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 TEST_F(RunFixture, WhenEveryWriteFailsTheRunStillTakesEveryStep) {
   for (const char* function : {"WriteLn", "Writes", "Randomise", "Random", "InNativeConsole", "CloseConsole"})
@@ -411,7 +452,7 @@ INSTANTIATE_TEST_SUITE_P(Draws, RandomEdge,
                          ::testing::Values(DrawCase{32767, true}, DrawCase{-32768, true},
                                            DrawCase{32768, false}, DrawCase{-32769, false},
                                            DrawCase{65535, false}, DrawCase{INT32_MAX, false},
-                                           DrawCase{INT32_MIN, false}));
+                                           DrawCase{INT32_MIN, false}, DrawCase{65536, false}));
 
 struct TextCase {
   const char* name;

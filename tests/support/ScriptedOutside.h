@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
@@ -45,16 +46,20 @@ class ScriptedOutside : public Outside {
     int occurrence = 0;  // 0: every call
     std::optional<std::string> argument;
     RunError error{1001, "Scripted failure"};
+    std::exception_ptr foreign;  // when set, raised in place of `error`: an exception of the runtime
   };
   std::vector<Rule> rules;
   std::vector<int> failingCallIndices;
   RunError indexError{1002, "Injected failure"};
 
   void Fail(std::string function, int occurrence = 0, RunError error = {1001, "Scripted failure"}) {
-    rules.push_back({std::move(function), occurrence, std::nullopt, std::move(error)});
+    rules.push_back({std::move(function), occurrence, std::nullopt, std::move(error), nullptr});
+  }
+  void FailWith(std::string function, int occurrence, std::exception_ptr foreign) {
+    rules.push_back({std::move(function), occurrence, std::nullopt, {}, std::move(foreign)});
   }
   void FailText(std::string function, std::string text, RunError error = {1001, "Scripted failure"}) {
-    rules.push_back({std::move(function), 0, std::move(text), std::move(error)});
+    rules.push_back({std::move(function), 0, std::move(text), std::move(error), nullptr});
   }
 
   // --- The record ---
@@ -151,6 +156,10 @@ class ScriptedOutside : public Outside {
       if (rule.function != function) continue;
       if (rule.occurrence != 0 && rule.occurrence != occurrence) continue;
       if (rule.argument && *rule.argument != argument) continue;
+      if (rule.foreign) {
+        calls.back().failed = true;
+        std::rethrow_exception(rule.foreign);
+      }
       Raise(rule.error);
     }
   }
