@@ -5,14 +5,11 @@
 #include "main/Module1.h"
 #include "support/LibraryOutside.h"
 
-// The C++ runtime's default terminate handler writes a message to standard error, and brings a demangler
-// into every request's program. Nothing may reach standard error, and Main lets no exception out, so the
-// process's handler, should it ever run, just ends the process.
-namespace __cxxabiv1 {
-std::terminate_handler __terminate_handler = std::abort;  // NOLINT(bugprone-reserved-identifier)
-}
-
 int main() {
+  // The runtime's default terminate handler writes a message to standard error, where nothing may go. Main
+  // lets no exception of the run out, so the handler runs only on a fault of the program itself; it ends the
+  // process without a word.
+  std::set_terminate(std::abort);
   nolvet::LibraryOutside outside;
   nolvet::Main(outside);
   return 0;
