@@ -1,5 +1,6 @@
-// PageTexts.h: every fixed text of the response, each written once. The writers join them with the
-// texts that the run prepares (the double quote, the line feed, the home link) and with library results.
+// PageTexts.h: every fixed text of the response, each written once (the event log's are in LogTexts.h). The
+// writers join them with the texts that the run prepares (the double quote, the line feed, the home link)
+// and with library results.
 #pragma once
 
 namespace nolvet::page {

@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "page/LogTexts.h"
 #include "platform/RunError.h"
 #include "platform/Runtime.h"
 
@@ -18,8 +19,9 @@ int16_t IsDLLInstalled(Outside& outside) {
   } catch (const std::exception& foreign) {
     error = ErrorFrom(foreign);
   }
-  outside.EventLog(
-      "Error " + FormatNumber(error.number) + " - " + error.description + ") in IsDLLInstalled()", 1);
+  outside.EventLog(log::kProbeError + FormatNumber(error.number) + log::kProbeDescription +
+                       error.description + log::kInIsDLLInstalled,
+                   1);
   return 0;
 }
 

@@ -11,16 +11,22 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/LogEntries.h"
+
 namespace {
 
 namespace fs = std::filesystem;
+using namespace nolvet::testing;  // the expected entries
+using ::testing::AllOf;
 using ::testing::ElementsAre;
 using ::testing::EndsWith;
+using ::testing::Eq;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
@@ -202,46 +208,57 @@ TEST(RealProgram, WritesTheWholeResponseAndNothingElse) {
 
 TEST(RealProgram, TwoRunsDrawDifferentColours) { EXPECT_NE(RunProgram({}).out, RunProgram({}).out); }
 
-TEST(RealProgram, WithoutTheLibraryLogsTwoErrorsAndWritesNothing) {
-  if (LibraryInSystemFolders()) GTEST_SKIP() << "libtelquar8.so is installed in the system folders";
-  LoneProgram lone;
-  Outcome outcome = RunProgram({lone.executable});
+// A failed start-up gate: nothing written, not even to standard error, exit status 1, and the gate's
+// entries, each an error.
+struct StartUpFailure {
+  const char* name;
+  bool alone;              // the program copied into a fresh folder, where its RUNPATH finds no library
+  const char* libraryDir;  // LD_LIBRARY_PATH, or nullptr
+  bool closeStdout;
+  std::vector<::testing::Matcher<const std::string&>> entries;
+};
+
+void PrintTo(const StartUpFailure& failure, std::ostream* out) { *out << failure.name; }
+
+struct StartUpFailures : ::testing::TestWithParam<StartUpFailure> {};
+
+TEST_P(StartUpFailures, LogTheGatesEntriesAndWriteNothing) {
+  const StartUpFailure& failure = GetParam();
+  if (failure.alone && failure.libraryDir == nullptr && LibraryInSystemFolders())
+    GTEST_SKIP() << "libtelquar8.so is installed in the system folders";
+  std::optional<LoneProgram> lone;
+  Options options;
+  if (failure.alone) options.executable = lone.emplace().executable;
+  if (failure.libraryDir != nullptr)
+    options.environment = {std::string("LD_LIBRARY_PATH=") + failure.libraryDir};
+  options.closeStdout = failure.closeStdout;
+  Outcome outcome = RunProgram(options);
   EXPECT_TRUE(ExitedWith(outcome, 1));
   EXPECT_EQ(outcome.out, "");
   EXPECT_EQ(outcome.err, "");
   EXPECT_THAT(outcome.openlogs, ElementsAre(kLogOpened));
-  ASSERT_EQ(outcome.log.size(), 2u);
-  EXPECT_EQ(outcome.log[0].priority, LOG_ERR);
-  EXPECT_THAT(outcome.log[0].text, StartsWith("Error 48 - Error in loading DLL telquar8.dll: "));
-  EXPECT_THAT(outcome.log[0].text, HasSubstr("libtelquar8.so"));  // the loader's own message
-  EXPECT_THAT(outcome.log[0].text, EndsWith(") in IsDLLInstalled()"));
-  EXPECT_EQ(outcome.log[1].priority, LOG_ERR);
-  EXPECT_EQ(outcome.log[1].text, "\r\nDLL TELQUAR8.DLL is not installed or in the PATH");
-  for (const LogRecord& record : outcome.log) EXPECT_EQ(record.format, "%s");
+  ASSERT_EQ(outcome.log.size(), failure.entries.size());
+  for (size_t i = 0; i < outcome.log.size(); ++i) {
+    EXPECT_EQ(outcome.log[i].priority, LOG_ERR) << i;
+    EXPECT_EQ(outcome.log[i].format, "%s") << i;
+    EXPECT_THAT(outcome.log[i].text, failure.entries[i]) << i;
+  }
 }
 
-TEST(RealProgram, WithATooOldLibraryLogsTheWrongVersionAndWritesNothing) {
-  LoneProgram lone;
-  Outcome outcome = RunProgram({lone.executable, {std::string("LD_LIBRARY_PATH=") + NOLVET_OLD_LIBRARY_DIR}});
-  EXPECT_TRUE(ExitedWith(outcome, 1));
-  EXPECT_EQ(outcome.out, "");
-  EXPECT_EQ(outcome.err, "");
-  ASSERT_EQ(outcome.log.size(), 1u);
-  EXPECT_EQ(outcome.log[0].priority, LOG_ERR);
-  EXPECT_EQ(outcome.log[0].text,
-            "Wrong DLL version for this test program version v1.18 found\r\nI want version v1.19");
-}
-
-TEST(RealProgram, WithStandardOutputClosedLogsTheConsoleFailure) {
-  Options options;
-  options.closeStdout = true;
-  Outcome outcome = RunProgram(options);
-  EXPECT_TRUE(ExitedWith(outcome, 1));
-  EXPECT_EQ(outcome.err, "");
-  ASSERT_EQ(outcome.log.size(), 1u);
-  EXPECT_EQ(outcome.log[0].priority, LOG_ERR);
-  EXPECT_EQ(outcome.log[0].text, "\r\nNOLVET Couldn't open a console window");
-}
+INSTANTIATE_TEST_SUITE_P(
+    RealProgram, StartUpFailures,
+    ::testing::Values(
+        StartUpFailure{"WithoutTheLibrary",
+                       true,
+                       nullptr,
+                       false,
+                       {AllOf(StartsWith("Error 48 - Error in loading DLL telquar8.dll: "),
+                              HasSubstr("libtelquar8.so"),  // the loader's own message
+                              EndsWith(") in IsDLLInstalled()")),
+                        Eq(kNotInstalled)}},
+        StartUpFailure{"WithATooOldLibrary", true, NOLVET_OLD_LIBRARY_DIR, false, {Eq(WrongVersion("1.18"))}},
+        StartUpFailure{"WithStandardOutputClosed", false, nullptr, true, {Eq(kConsoleFailure)}}),
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 TEST(RealProgram, SurvivesAReaderThatHasGoneAway) {
   Options options;

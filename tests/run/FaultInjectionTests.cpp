@@ -143,8 +143,7 @@ std::vector<std::string> Violations(const ScriptedOutside& run, Gate gate) {
     problems.push_back(text.str());
   }
   if (calls[0].failed && !(calls.size() > 1 && calls[1].function == "EventLog" &&
-                           calls[1].argument == "Error " + std::to_string(kInjected.number) + " - " +
-                                                    kInjected.description + ") in IsDLLInstalled()")) {
+                           calls[1].argument == ProbeEntry(kInjected.number, kInjected.description))) {
     problems.push_back("a failed probe made no entry of its own");
   }
 

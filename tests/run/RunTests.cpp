@@ -93,10 +93,9 @@ using PresenceGate = RunFixture;
 TEST_F(PresenceGate, WithoutTheLibraryLogsTheProbesErrorThenNotInstalledAndEnds) {
   outside.Fail("LibVersion", 0, {48, "Error in loading DLL telquar8.dll: no such file"});
   Run();
-  EXPECT_THAT(
-      outside.entries,
-      ElementsAre(Entry{"Error 48 - Error in loading DLL telquar8.dll: no such file) in IsDLLInstalled()", 1},
-                  Entry{kNotInstalled, 1}));
+  EXPECT_THAT(outside.entries,
+              ElementsAre(Entry{ProbeEntry(48, "Error in loading DLL telquar8.dll: no such file"), 1},
+                          Entry{kNotInstalled, 1}));
   EXPECT_TRUE(outside.terminated);
   EXPECT_EQ(outside.CountOf("LibVersion"), 1);  // the version test is not taken
   EXPECT_EQ(outside.CountOf("OpenConsole"), 0);
@@ -136,10 +135,7 @@ TEST_P(VersionGate, ComparesSignedAgainstTheMinimum) {
     EXPECT_FALSE(outside.terminated);
     EXPECT_EQ(outside.CountOf("OpenConsole"), 1);
   } else {
-    EXPECT_THAT(
-        outside.entries,
-        ElementsAre(
-            Entry{"Wrong DLL version for this test program version v1.18 found\r\nI want version v1.19", 1}));
+    EXPECT_THAT(outside.entries, ElementsAre(Entry{WrongVersion("1.18"), 1}));
     EXPECT_TRUE(outside.terminated);
     EXPECT_EQ(outside.CountOf("OpenConsole"), 0);
     EXPECT_EQ(outside.output, "");
@@ -155,9 +151,7 @@ INSTANTIATE_TEST_SUITE_P(Versions, VersionGate,
 TEST_F(RunFixture, WrongVersionEntryShowsAFreshCallsValue) {
   outside.nextLibVersions = {134, 100, 110};
   Run();
-  EXPECT_THAT(outside.entries,
-              ElementsAre(Entry{
-                  "Wrong DLL version for this test program version v1.1 found\r\nI want version v1.19", 1}));
+  EXPECT_THAT(outside.entries, ElementsAre(Entry{WrongVersion("1.1"), 1}));
   EXPECT_EQ(outside.CountOf("LibVersion"), 3);
 }
 
@@ -165,11 +159,8 @@ TEST_F(RunFixture, LibVersionFailingAtTheGateLeadsToTheWrongVersionEntry) {
   outside.Fail("LibVersion", 2, {7, "gate"});
   outside.nextLibVersions = {134, 118};  // a failing call takes no value
   Run();
-  EXPECT_THAT(
-      outside.entries,
-      ElementsAre(
-          Entry{HandlerEntry(7, "gate", 0), std::nullopt},
-          Entry{"Wrong DLL version for this test program version v1.18 found\r\nI want version v1.19", 1}));
+  EXPECT_THAT(outside.entries,
+              ElementsAre(Entry{HandlerEntry(7, "gate", 0), std::nullopt}, Entry{WrongVersion("1.18"), 1}));
   EXPECT_TRUE(outside.terminated);
 }
 
@@ -344,9 +335,7 @@ TEST_P(ForeignException, InAStepIsLoggedAndTheRunGoesOn) {
 TEST_P(ForeignException, InTheProbeIsTheProbesOwnError) {
   outside.FailWith("LibVersion", 1, GetParam().exception);
   Run();
-  EXPECT_THAT(outside.entries, ElementsAre(Entry{"Error " + std::to_string(GetParam().number) + " - " +
-                                                     GetParam().description + ") in IsDLLInstalled()",
-                                                 1},
+  EXPECT_THAT(outside.entries, ElementsAre(Entry{ProbeEntry(GetParam().number, GetParam().description), 1},
                                            Entry{kNotInstalled, 1}));
   EXPECT_TRUE(outside.terminated);
 }
