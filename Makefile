@@ -1,13 +1,17 @@
 # The front door: `make serve` shows the page in a browser, `make run` on the console, `make test` runs every
 # test. Each installs what is missing.
+# Each build folder is configured from its preset in CMakePresets.json: build (default), build-sanitize,
+# build-release and build-windows. Every target configures again, so CMAKE_FLAGS (say
+# CMAKE_FLAGS=-DNOLVET_HOME_PAGE_URL=...) takes effect on an existing build folder too.
 # SANITIZE=1: every target, tests included, built with AddressSanitizer and UndefinedBehaviorSanitizer.
 SANITIZE ?=
 ifeq ($(SANITIZE),1)
+PRESET ?= sanitize
 BUILD ?= build-sanitize
-CMAKE_FLAGS += -DNOLVET_SANITIZE=ON
 export ASAN_OPTIONS = verify_asan_link_order=0:detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS = halt_on_error=1:print_stacktrace=1
 endif
+PRESET ?= default
 BUILD ?= build
 RELEASE ?= build-release
 CMAKE_FLAGS ?=
@@ -19,13 +23,12 @@ WINDOWS_BUILD ?= build-windows
 
 all: build
 
+# The build asks for the build tools alone; without the tests' tools the tests are left out of it.
 setup:
-	@scripts/setup.sh build test
+	@scripts/setup.sh build
 
-$(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
-
-build: setup $(BUILD)/CMakeCache.txt
+build: setup
+	cmake --preset $(PRESET) -B $(BUILD) $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
 # The whole CGI response, as a web server would receive it.
@@ -38,11 +41,11 @@ serve: build
 	@scripts/serve.sh $(BUILD) $(PORT)
 
 # Every test, the web servers', the package's and the Windows build's included. Configured again so that
-# tools installed since the build folder was made are found.
-test: setup-test $(BUILD)/CMakeCache.txt
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+# tools installed since the build folder was made are found; a build folder without tests is a failure.
+test: setup-test
+	cmake --preset $(PRESET) -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
-	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure
+	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure --no-tests=error
 
 setup-test:
 	@scripts/setup.sh build test web package windows
@@ -51,7 +54,7 @@ setup-test:
 # table of instructions, wall time, requests per second, peak memory and system calls (bench/run.sh).
 bench:
 	@scripts/setup.sh build bench
-	cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DNOLVET_TESTS=OFF
+	cmake --preset release -B $(RELEASE)
 	cmake --build $(RELEASE) -j $(JOBS)
 	bench/run.sh $(RELEASE)
 
@@ -63,7 +66,7 @@ package: build
 # nolvet.exe and telquar8.dll, cross-built with MinGW-w64.
 windows:
 	@scripts/setup.sh build windows
-	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake $(CMAKE_FLAGS)
+	cmake --preset windows -B $(WINDOWS_BUILD) $(CMAKE_FLAGS)
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 
 # Renders the icon sizes and the .ico from assets/nolvet.svg; commit what it writes.
@@ -71,16 +74,22 @@ icons:
 	@scripts/setup.sh icons
 	scripts/make-icons.sh
 
-# Static checks of the program and the library: clang-tidy with .clang-tidy, then cppcheck. The build
-# itself already turns every warning into an error.
+# Static checks: every C and C++ file formatted as .clang-format says; clang-tidy with .clang-tidy on the
+# program, the library and the tests (tests/.clang-tidy holds the tests' own exceptions); then cppcheck on
+# the program and the library. The build itself already turns every warning into an error.
 # The Windows sources are left to the cross build, the only one that has their headers.
+FORMATTED = $(wildcard $(shell git ls-files --cached --others --exclude-standard '*.c' '*.cpp' '*.h' 2>/dev/null \
+                               || find . -path './build*' -prune -o -name '*.[ch]' -print -o -name '*.cpp' -print))
 CHECKED = main page platform support telquar8
 CHECKED_SOURCES = $(filter-out %/WindowsSystem.cpp,$(wildcard $(addsuffix /*.cpp,$(CHECKED))))
+TIDIED_TESTS = $(filter-out tests/windows/LibraryWithoutDate.c,$(wildcard tests/*/*.cpp tests/*/*.c))
 check: build
 	@scripts/setup.sh check
-	clang-tidy -p $(BUILD) --quiet $(CHECKED_SOURCES)
+	clang-format --dry-run -Werror $(FORMATTED)
+	printf '%s\n' $(CHECKED_SOURCES) $(TIDIED_TESTS) | xargs -P $(JOBS) -n 1 clang-tidy -p $(BUILD) --quiet
 	cppcheck --quiet --enable=warning,performance,portability --error-exitcode=1 --inline-suppr --std=c++17 \
 	  -I . -I $(BUILD)/generated --suppress=missingIncludeSystem $(CHECKED_SOURCES)
 
+# Every build folder, whichever target or SANITIZE made it.
 clean:
-	rm -rf $(BUILD) $(RELEASE) $(WINDOWS_BUILD)
+	rm -rf build build-sanitize build-release build-windows $(BUILD) $(RELEASE) $(WINDOWS_BUILD)

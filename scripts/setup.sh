@@ -13,7 +13,7 @@ packages_for() {
     package) echo "dpkg-dev file" ;;
     windows) echo "g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 icoutils" ;;
     icons) echo "librsvg2-bin icoutils" ;;
-    check) echo "clang-tidy cppcheck" ;;
+    check) echo "clang-format clang-tidy cppcheck" ;;
     *) echo "setup.sh: unknown group '$1'" >&2; exit 2 ;;
   esac
 }
