@@ -82,11 +82,14 @@ FORMATTED = $(wildcard $(shell git ls-files --cached --others --exclude-standard
                                || find . -path './build*' -prune -o -name '*.[ch]' -print -o -name '*.cpp' -print))
 CHECKED = main page platform support telquar8
 CHECKED_SOURCES = $(filter-out %/WindowsSystem.cpp,$(wildcard $(addsuffix /*.cpp,$(CHECKED))))
-TIDIED_TESTS = $(filter-out tests/windows/LibraryWithoutDate.c,$(wildcard tests/*/*.cpp tests/*/*.c))
+TIDIED_TESTS = $(wildcard tests/*/*.cpp tests/*/*.c)
 check: build
 	@scripts/setup.sh check
 	clang-format --dry-run -Werror $(FORMATTED)
-	printf '%s\n' $(CHECKED_SOURCES) $(TIDIED_TESTS) | xargs -P $(JOBS) -n 1 clang-tidy -p $(BUILD) --quiet
+	@# Only the tests this build compiles: the others need tools (MinGW-w64, say) that it was made without.
+	for file in $(CHECKED_SOURCES) $(TIDIED_TESTS); do \
+	  grep -qF "\"file\": \"$(CURDIR)/$$file\"" $(BUILD)/compile_commands.json && echo $$file; \
+	done | xargs -P $(JOBS) -n 1 clang-tidy -p $(BUILD) --quiet
 	cppcheck --quiet --enable=warning,performance,portability --error-exitcode=1 --inline-suppr --std=c++17 \
 	  -I . -I $(BUILD)/generated --suppress=missingIncludeSystem $(CHECKED_SOURCES)
 
