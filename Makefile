@@ -63,11 +63,12 @@ package: build
 	@scripts/setup.sh package
 	cmake --build $(BUILD) --target package
 
-# nolvet.exe and telquar8.dll, cross-built with MinGW-w64.
+# nolvet.exe and telquar8.dll, cross-built with MinGW-w64, and their installer nolvet-1.0.0.0-win64.exe.
 windows:
 	@scripts/setup.sh build windows
 	cmake --preset windows -B $(WINDOWS_BUILD) $(CMAKE_FLAGS)
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+	cd $(WINDOWS_BUILD) && cpack -G NSIS
 
 # Renders the icon sizes and the .ico from assets/nolvet.svg; commit what it writes.
 icons:

@@ -1,0 +1,97 @@
+/* EventViewer.c: event-viewer.exe, what the tests see of the registry through Windows' own calls.
+ *
+ * event-viewer.exe render SOURCE ID: renders one entry as Event Viewer does, the entry's text read from
+ * standard input. It finds the source's key below the Application log (the registry ignores case; the
+ * key's own name is printed), reads EventMessageFile and TypesSupported, loads the expanded file as data
+ * and formats message ID from its message table with the text as the one insert. Prints key=, file-type=,
+ * file=, types= lines, then text= and the rendered text to the end.
+ * event-viewer.exe keys: prints every key that an install may add, one a line. */
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+static const char kApplicationLog[] = "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application";
+
+static void PrintSubkeys(const char* path) {
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return;
+  char name[256];
+  for (DWORD index = 0;; ++index) {
+    DWORD length = sizeof name;
+    if (RegEnumKeyExA(key, index, name, &length, NULL, NULL, NULL, NULL) != ERROR_SUCCESS) break;
+    printf("HKLM\\%s\\%s\n", path, name);
+  }
+  RegCloseKey(key);
+}
+
+static int Render(const char* source, DWORD id) {
+  static char text[65536];
+  const size_t length = fread(text, 1, sizeof text - 1, stdin);
+  text[length] = '\0';
+
+  HKEY log;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kApplicationLog, 0, KEY_READ, &log) != ERROR_SUCCESS) return 2;
+  char name[256] = "";
+  for (DWORD index = 0;; ++index) {
+    DWORD nameLength = sizeof name;
+    if (RegEnumKeyExA(log, index, name, &nameLength, NULL, NULL, NULL, NULL) != ERROR_SUCCESS) {
+      printf("key=\n");
+      return 3;
+    }
+    if (_stricmp(name, source) == 0) break;
+  }
+  printf("key=%s\n", name);
+  HKEY entry;
+  if (RegOpenKeyExA(log, name, 0, KEY_READ, &entry) != ERROR_SUCCESS) return 4;
+
+  char file[MAX_PATH] = "";
+  DWORD fileType = 0;
+  DWORD fileSize = sizeof file - 1;
+  RegQueryValueExA(entry, "EventMessageFile", NULL, &fileType, (BYTE*)file, &fileSize);
+  printf("file-type=%s\nfile=%s\n",
+         fileType == REG_EXPAND_SZ ? "REG_EXPAND_SZ"
+         : fileType == REG_SZ      ? "REG_SZ"
+                                   : "other",
+         file);
+  DWORD types = 0;
+  DWORD typesSize = sizeof types;
+  DWORD typesType = 0;
+  RegQueryValueExA(entry, "TypesSupported", NULL, &typesType, (BYTE*)&types, &typesSize);
+  printf("types=%lu\n", typesType == REG_DWORD ? (unsigned long)types : 0ul);
+
+  char expanded[MAX_PATH];
+  if (ExpandEnvironmentStringsA(file, expanded, sizeof expanded) == 0) return 5;
+  HMODULE messages = LoadLibraryExA(expanded, NULL, LOAD_LIBRARY_AS_DATAFILE);
+  if (messages == NULL) return 6;
+  DWORD_PTR inserts[] = {(DWORD_PTR)text};
+  char* rendered = NULL;
+  const DWORD renderedLength = FormatMessageA(
+      FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_ARGUMENT_ARRAY, messages,
+      id, 0, (char*)&rendered, 0, (va_list*)inserts);
+  if (renderedLength == 0) {
+    printf("not-rendered=%lu\n", (unsigned long)GetLastError());
+    return 7;
+  }
+  printf("text=");
+  fwrite(rendered, 1, renderedLength, stdout);
+  LocalFree(rendered);
+  return 0;
+}
+
+int main(int argc, char** argv) {
+  _setmode(_fileno(stdin), _O_BINARY); /* the text's CR LF pairs as they are */
+  _setmode(_fileno(stdout), _O_BINARY);
+  if (argc == 4 && strcmp(argv[1], "render") == 0) return Render(argv[2], strtoul(argv[3], NULL, 0));
+  if (argc == 2 && strcmp(argv[1], "keys") == 0) {
+    PrintSubkeys("Software");
+    PrintSubkeys("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall");
+    PrintSubkeys(kApplicationLog);
+    return 0;
+  }
+  fprintf(stderr, "usage: event-viewer.exe render SOURCE ID | keys\n");
+  return 2;
+}
