@@ -1,10 +1,13 @@
 /* telquar8.h: the public interface of libtelquar8, the support library that nolvet binds at run time.
  *
  * Console output, random numbers, hexadecimal and date text, the library's version and its run mode.
- * Every function has C linkage and never lets an exception escape or ends the process. A text result is a
- * length-prefixed block from malloc: the result points at the first character, the four bytes before it
- * hold the length as a uint32_t, a NUL follows the last character; release it
- * with free((char *)result - 4). A NULL result is an empty text. */
+ * Every function has C linkage and never lets an exception escape or ends the process. A text result
+ * (CharToHex, PHPDateNow) belongs to the caller, who releases it once; a NULL result is an empty text.
+ * On Linux it is a length-prefixed block from malloc: the result points at the
+ * first character, the four bytes before it hold the length as a uint32_t, a NUL follows the last
+ * character; release it with free((char *)result - 4).
+ * On Windows it is the system's length-prefixed string (a BSTR made with SysAllocStringByteLen, its
+ * length in bytes from SysStringByteLen); release it with SysFreeString((BSTR)result), never with free. */
 #ifndef TELQUAR8_H
 #define TELQUAR8_H
 

@@ -227,6 +227,23 @@ TEST(WindowsProgram, NeverLoadsALibraryFromTheCurrentFolder) {
   EXPECT_EQ(entries[1].text, "\r\nDLL TELQUAR8.DLL is not installed or in the PATH");
 }
 
+// A damaged telquar8.dll beside the program: the system's message for it names the file through an insert,
+// which the entry fills.
+TEST(WindowsProgram, ADamagedLibraryIsLoggedWithItsNameInTheSystemsMessage) {
+  const TemporaryFolder folder;
+  fs::copy_file(kBuild / "nolvet.exe", folder.path / "nolvet.exe");
+  std::ofstream(folder.path / "telquar8.dll", std::ios::binary) << "MZ, but no more of a DLL than that";
+  const Outcome outcome = RunUnderWine(folder.path, kEventChannels);
+  EXPECT_TRUE(ExitedWith(outcome, 1));
+  const std::vector<Entry> entries = EventLogEntries(outcome.err);
+  ASSERT_EQ(entries.size(), 2u) << outcome.err;
+  static const std::string kLead = "Error 48 - Error in loading DLL telquar8.dll: ";
+  ASSERT_THAT(entries[0].text, StartsWith(kLead));
+  const std::string message = entries[0].text.substr(kLead.size());
+  EXPECT_THAT(message, ::testing::HasSubstr("telquar8.dll"));
+  EXPECT_THAT(message, ::testing::Not(::testing::HasSubstr("%")));
+}
+
 // As a CGI host on Windows runs it: CreateProcess with its standard handles on pipes.
 TEST(WindowsProgram, WritesThePageThroughAPipeInOnePiece) {
   const Outcome hosted = RunUnderWine(kBuild, "-all", "cgi-host.exe", {"nolvet.exe"});
