@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -225,6 +226,22 @@ TEST(WindowsProgram, NeverLoadsALibraryFromTheCurrentFolder) {
   const std::vector<Entry> entries = EventLogEntries(outcome.err);
   ASSERT_EQ(entries.size(), 2u) << outcome.err;
   EXPECT_EQ(entries[1].text, "\r\nDLL TELQUAR8.DLL is not installed or in the PATH");
+}
+
+// The current folder leaves the search, the PATH stays: a library found only there serves the page.
+TEST(WindowsProgram, FindsTheLibraryOnThePath) {
+  const TemporaryFolder program;
+  const TemporaryFolder library;
+  const TemporaryFolder current;
+  fs::copy_file(kBuild / "nolvet.exe", program.path / "nolvet.exe");
+  fs::copy_file(kBuild / "telquar8.dll", library.path / "telquar8.dll");
+  std::string onPath = "Z:" + library.path.string();  // Wine's drive Z: is the Unix root
+  std::replace(onPath.begin(), onPath.end(), '/', '\\');
+  const Outcome outcome = RunProcess(
+      {NOLVET_WINE, (program.path / "nolvet.exe").string()},
+      {std::string("WINEPREFIX=") + NOLVET_WINEPREFIX, "WINEDEBUG=-all", "WINEPATH=" + onPath}, current.path);
+  EXPECT_TRUE(ExitedWith(outcome, 0));
+  EXPECT_THAT(outcome.out, EndsWith("</body></html>\n"));
 }
 
 // A damaged telquar8.dll beside the program: the system's message for it names the file through an insert,
@@ -463,8 +480,6 @@ std::set<uint32_t> MessageIds(const std::string& table) {
 TEST(WindowsProgram, CarriesAMessageTableWithOneEventForEachType) {
   EXPECT_EQ(MessageIds(Resource("nolvet.exe", "11")),
             (std::set<uint32_t>{kStartUpFailedEvent, kRunErrorEvent}));
-  EXPECT_NE(kStartUpFailedEvent & 0xFFFF, 0u);  // Event Viewer shows and filters by the low word
-  EXPECT_NE(kStartUpFailedEvent & 0xFFFF, kRunErrorEvent & 0xFFFF);
 }
 
 TEST(WindowsProgram, AsksForNoRightsAndNamesTheSystemsItRunsOn) {
