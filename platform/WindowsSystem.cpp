@@ -39,7 +39,8 @@ std::string SystemMessage(DWORD code, const std::string& file) {
       }
       message += file;
     } else {
-      // %% and the other escapes stand for their character; %0, %n and %r for a line end the entry ends at.
+      // %n and %r break the line and %0 ends the text: each becomes a space, trimmed at the end. %% and
+      // the other escapes stand for their character.
       const char escaped = raw[++at];
       if (escaped == 'n' || escaped == 'r' || escaped == '0') {
         message += ' ';
