@@ -308,7 +308,7 @@ const fs::path kInstalled = fs::path(NOLVET_WINEPREFIX) / "drive_c/Program Files
 // Runs the installed uninstaller silently. It goes on from a copy of itself in the temporary folder, so
 // this waits, 60 s at most, until the folder is gone and the keys are `keys` again (when given).
 void Uninstall(const std::set<std::string>* keys = nullptr) {
-  const Outcome uninstall = RunUnderWine(kBuild, "-all", "C:\\Program Files\\nolvet\\Uninstall.exe", {"/S"});
+  const Outcome uninstall = RunUnderWine(kBuild, "-all", R"(C:\Program Files\nolvet\Uninstall.exe)", {"/S"});
   EXPECT_TRUE(ExitedWith(uninstall, 0)) << uninstall.err;
   for (int tries = 0; tries < 120 && (fs::exists(kInstalled) || (keys != nullptr && InstallKeys() != *keys));
        ++tries) {
@@ -352,7 +352,7 @@ TEST(WindowsInstaller, InstallsRegistersRendersServesAndUninstallsWithoutATrace)
                   entry.text);
   }
 
-  const Outcome served = RunUnderWine(kBuild, kEventChannels, "C:\\Program Files\\nolvet\\nolvet.exe");
+  const Outcome served = RunUnderWine(kBuild, kEventChannels, R"(C:\Program Files\nolvet\nolvet.exe)");
   EXPECT_TRUE(ExitedWith(served, 0));
   EXPECT_EQ(Comparable(served.out), Comparable(RunProcess({NOLVET_EXECUTABLE}).out));
   EXPECT_THAT(EventLogEntries(served.err), ::testing::IsEmpty());
