@@ -11,7 +11,9 @@
 
 int main(void) {
 #ifdef BENCH_BIND
-  void* library = dlopen("libtelquar8.so", RTLD_LAZY | RTLD_LOCAL);
+  /* Found as nolvet finds it: beside the executable first, then by the loader's own search. */
+  void* library = dlopen("$ORIGIN/libtelquar8.so", RTLD_LAZY | RTLD_LOCAL);
+  if (library == NULL) library = dlopen("libtelquar8.so", RTLD_LAZY | RTLD_LOCAL);
   if (library == NULL) return 1;
   int32_t (*libVersion)(void);
   *(void**)&libVersion = dlsym(library, "LibVersion"); /* the POSIX way round a pedantic C */

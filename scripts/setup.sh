@@ -7,7 +7,7 @@ packages_for() {
   case "$1" in
     build) echo "cmake make g++ libc6-dev" ;;
     test) echo "googletest libgtest-dev libgmock-dev file valgrind tzdata" ;;
-    bench) echo "valgrind hyperfine wrk lighttpd strace time" ;;
+    bench) echo "valgrind wrk lighttpd strace time util-linux" ;;
     serve) echo "lighttpd" ;;
     web) echo "python3 curl lighttpd apache2 nginx fcgiwrap chromium fonts-dejavu-core" ;;
     package) echo "dpkg-dev file" ;;
