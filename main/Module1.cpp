@@ -94,17 +94,17 @@ bool Line(RunState& run) {
 // A line that ends in one line feed of its own, before the line end of WriteLn.
 template <const char* text>
 bool LineEndingInLineFeed(RunState& run) {
-  run.outside.WriteLn(text + run.lineFeed);
+  page::WriteLineEndingIn(run.outside, text, run.lineFeed);
   return true;
 }
 template <const char* text>
 bool LineEndingInCrLf(RunState& run) {
-  run.outside.WriteLn(std::string(text) + page::kCrLf);
+  page::WriteLineEndingIn(run.outside, text, page::kCrLf);
   return true;
 }
 
 bool BodyTag(RunState& run) {
-  run.outside.WriteLn(page::BodyTag(run.quote));
+  page::WriteBodyTag(run.outside, run.quote);
   return true;
 }
 bool Seed(RunState& run) {
@@ -112,7 +112,7 @@ bool Seed(RunState& run) {
   return true;
 }
 bool FontLine(RunState& run) {
-  run.outside.WriteLn(page::FontLine(run.quote));
+  page::WriteFontLine(run.outside, run.quote);
   return true;
 }
 
@@ -139,7 +139,7 @@ bool NextLetter(RunState& run) {
 }
 
 bool HomeLinkLine(RunState& run) {
-  run.outside.WriteLn(run.homeLink);
+  run.outside.WriteLn(run.homeLink.c_str());
   return true;
 }
 bool VersionAndDateLine(RunState& run) {

@@ -1,38 +1,40 @@
 // Page.cpp: the texts of the response that are joined at run time.
 #include "page/Page.h"
 
+#include "page/JoinedText.h"
 #include "page/PageTexts.h"
 #include "platform/Runtime.h"
 
 namespace nolvet::page {
 
 void WriteContentType(Outside& outside) {
-  outside.WriteLn(kContentType + CharFromCode(10) + CharFromCode(10));
+  outside.WriteLn(JoinedText{kContentType, CharFromCode(10), CharFromCode(10)}.c_str());
 }
 
-std::string BodyTag(const std::string& quote) {
-  return kBodyOpen + quote + kBackground + quote + kTextAttribute + quote + kForeground + quote + kTagEnd;
+void WriteBodyTag(Outside& outside, const std::string& quote) {
+  outside.WriteLn(
+      JoinedText{kBodyOpen, quote, kBackground, quote, kTextAttribute, quote, kForeground, quote, kTagEnd}
+          .c_str());
 }
 
-std::string FontLine(const std::string& quote) {
-  return kFontFace + quote + kFaceName + quote + kSizeAttribute + quote + kSize + quote + kTagEnd;
+void WriteFontLine(Outside& outside, const std::string& quote) {
+  outside.WriteLn(
+      JoinedText{kFontFace, quote, kFaceName, quote, kSizeAttribute, quote, kSize, quote, kTagEnd}.c_str());
 }
 
 void WriteColourTag(Outside& outside, const std::string& quote) {
   std::string red = outside.CharToHex(NarrowToInt16(outside.Random(0, 255)));
   std::string green = outside.CharToHex(NarrowToInt16(outside.Random(0, 255)));
   std::string blue = outside.CharToHex(NarrowToInt16(outside.Random(0, 255)));
-  // Joined in one block: the tag is written for every letter, and a chain of + would grow it step by step.
-  std::string tag;
-  tag.reserve(sizeof kFontColour + sizeof kHash + sizeof kTagEnd + red.size() + green.size() + blue.size() +
-              2 * quote.size());
-  tag.append(kFontColour).append(quote).append(kHash).append(red).append(green).append(blue);
-  tag.append(quote).append(kTagEnd);
-  outside.Writes(tag);
+  outside.Writes(JoinedText{kFontColour, quote, kHash, red, green, blue, quote, kTagEnd}.c_str());
 }
 
 void WriteLetter(Outside& outside, int16_t letterCode) {
-  outside.Writes(CharFromCode(letterCode) + kLetterSpace);
+  outside.Writes(JoinedText{CharFromCode(letterCode), kLetterSpace}.c_str());
+}
+
+void WriteLineEndingIn(Outside& outside, const char* text, std::string_view lineEnd) {
+  outside.WriteLn(JoinedText{text, lineEnd}.c_str());
 }
 
 std::string HomeLink(const std::string& homePageUrl) {
@@ -44,7 +46,7 @@ void WriteVersionAndDateLine(Outside& outside) {
   double version = static_cast<double>(outside.LibVersion()) / 100;
   std::string date = outside.PHPDateNow(nullptr);
   std::string versionText = FormatNumber(version);
-  outside.WriteLn(kRunningVersion + versionText + kTheDateIs + date + kLineBreak + kCrLf);
+  outside.WriteLn(JoinedText{kRunningVersion, versionText, kTheDateIs, date, kLineBreak, kCrLf}.c_str());
 }
 
 }  // namespace nolvet::page

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/Outside.h"
 
@@ -13,12 +14,15 @@ namespace nolvet::page {
 // here, so the header relies on nothing the run prepares.
 void WriteContentType(Outside& outside);
 
-std::string BodyTag(const std::string& quote);
-std::string FontLine(const std::string& quote);
+void WriteBodyTag(Outside& outside, const std::string& quote);
+void WriteFontLine(Outside& outside, const std::string& quote);
 
 // Draws red, green and blue, each narrowed to 16 bits and turned into hex, then writes the colour tag.
 void WriteColourTag(Outside& outside, const std::string& quote);
 void WriteLetter(Outside& outside, int16_t letterCode);
+
+// A fixed text with a line end of its own (a line feed, or CR LF) before the line end of WriteLn.
+void WriteLineEndingIn(Outside& outside, const char* text, std::string_view lineEnd);
 
 std::string HomeLink(const std::string& homePageUrl);
 // Asks the library again for its version, then for the date.

@@ -8,15 +8,16 @@
 
 namespace nolvet {
 
-// Any call may raise RunError. Texts cross as 8-bit text; the library's text results arrive as copies.
+// Any call may raise RunError. Texts cross as 8-bit text, handed over without a copy; the library's text
+// results arrive as copies.
 class Outside {
  public:
   virtual ~Outside() = default;
 
   virtual int32_t LibVersion() = 0;
   virtual int32_t OpenConsole() = 0;
-  virtual void WriteLn(const std::string& text) = 0;
-  virtual void Writes(const std::string& text) = 0;
+  virtual void WriteLn(const char* text) = 0;  // NUL-terminated, as the library takes it
+  virtual void Writes(const char* text) = 0;
   virtual void Randomise(int32_t seed) = 0;
   virtual int32_t Random(int32_t low, int32_t high) = 0;
   virtual std::string CharToHex(int16_t value) = 0;

@@ -10,8 +10,8 @@ class LibraryOutside final : public Outside {
  public:
   int32_t LibVersion() override { return library_.LibVersion(); }
   int32_t OpenConsole() override { return library_.OpenConsole(); }
-  void WriteLn(const std::string& text) override { library_.WriteLn(text.c_str()); }
-  void Writes(const std::string& text) override { library_.Writes(text.c_str()); }
+  void WriteLn(const char* text) override { library_.WriteLn(text); }
+  void Writes(const char* text) override { library_.Writes(text); }
   void Randomise(int32_t seed) override { library_.Randomise(seed); }
   int32_t Random(int32_t low, int32_t high) override { return library_.Random(low, high); }
   std::string CharToHex(int16_t value) override { return system::TakeText(library_.CharToHex(value)); }

@@ -461,7 +461,11 @@ TEST_P(LibraryTexts, AreWrittenAsTheyCome) {
   EXPECT_TRUE(outside.entries.empty());
   const std::string& hex = GetParam().hex;
   EXPECT_TRUE(Wrote("\n<font color=\"#" + hex + hex + hex + "\">A&nbsp;</font>\n"));
-  EXPECT_TRUE(Wrote(" - the date is " + GetParam().date + "<br>\r\n\n"));
+  // A line crosses to the library NUL-terminated, so what the library sees of it ends at its first NUL.
+  const std::string& date = GetParam().date;
+  const size_t nul = date.find('\0');
+  const std::string rest = nul == std::string::npos ? date + "<br>\r\n" : date.substr(0, nul);
+  EXPECT_TRUE(Wrote(" - the date is " + rest + "\n"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, LibraryTexts,

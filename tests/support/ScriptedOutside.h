@@ -108,11 +108,12 @@ class ScriptedOutside : public Outside {
     Enter("OpenConsole", "");
     return openConsole;
   }
-  void WriteLn(const std::string& text) override {
+  void WriteLn(const char* text) override {
     Enter("WriteLn", text);
-    output += text + "\n";
+    output += text;
+    output += "\n";
   }
-  void Writes(const std::string& text) override {
+  void Writes(const char* text) override {
     Enter("Writes", text);
     output += text;
   }
