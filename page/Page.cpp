@@ -30,7 +30,8 @@ void WriteColourTag(Outside& outside, const std::string& quote) {
 }
 
 void WriteLetter(Outside& outside, int16_t letterCode) {
-  outside.Writes(JoinedText{CharFromCode(letterCode), kLetterSpace}.c_str());
+  const char letter = CharOfCode(letterCode);
+  outside.Writes(JoinedText{{&letter, 1}, kLetterSpace}.c_str());
 }
 
 void WriteLineEndingIn(Outside& outside, const char* text, std::string_view lineEnd) {

@@ -2,7 +2,6 @@
 #include "platform/Runtime.h"
 
 #include <charconv>
-#include <limits>
 
 #include "platform/RunError.h"
 
@@ -56,21 +55,14 @@ double NumberFromText(const std::string& text) {
   return static_cast<double>(value);
 }
 
-std::string CharFromCode(int code) {
-  if (code < 0 || code > 255) throw InvalidArgumentError();
-  return std::string(1, static_cast<char>(code));
-}
+void RaiseInvalidArgument() { throw InvalidArgumentError(); }
+void RaiseOverflow() { throw OverflowError(); }
+
+std::string CharFromCode(int code) { return std::string(1, CharOfCode(code)); }
 
 int CodeOfFirstChar(const std::string& text) {
   if (text.empty()) throw InvalidArgumentError();
   return static_cast<unsigned char>(text[0]);
-}
-
-int16_t NarrowToInt16(int32_t value) {
-  if (value < std::numeric_limits<int16_t>::min() || value > std::numeric_limits<int16_t>::max()) {
-    throw OverflowError();
-  }
-  return static_cast<int16_t>(value);
 }
 
 int16_t AddInt16(int16_t a, int16_t b) { return NarrowToInt16(int32_t{a} + int32_t{b}); }
