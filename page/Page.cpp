@@ -8,34 +8,44 @@
 namespace nolvet::page {
 
 void WriteContentType(Outside& outside) {
-  outside.WriteLn(JoinedText{kContentType, CharFromCode(10), CharFromCode(10)}.c_str());
+  JoinedText line;
+  line << kContentType << CharFromCode(10) << CharFromCode(10);
+  outside.WriteLn(line.c_str());
 }
 
 void WriteBodyTag(Outside& outside, const std::string& quote) {
-  outside.WriteLn(
-      JoinedText{kBodyOpen, quote, kBackground, quote, kTextAttribute, quote, kForeground, quote, kTagEnd}
-          .c_str());
+  JoinedText line;
+  line << kBodyOpen << quote << kBackground << quote << kTextAttribute << quote << kForeground << quote
+       << kTagEnd;
+  outside.WriteLn(line.c_str());
 }
 
 void WriteFontLine(Outside& outside, const std::string& quote) {
-  outside.WriteLn(
-      JoinedText{kFontFace, quote, kFaceName, quote, kSizeAttribute, quote, kSize, quote, kTagEnd}.c_str());
+  JoinedText line;
+  line << kFontFace << quote << kFaceName << quote << kSizeAttribute << quote << kSize << quote << kTagEnd;
+  outside.WriteLn(line.c_str());
 }
 
 void WriteColourTag(Outside& outside, const std::string& quote) {
   std::string red = outside.CharToHex(NarrowToInt16(outside.Random(0, 255)));
   std::string green = outside.CharToHex(NarrowToInt16(outside.Random(0, 255)));
   std::string blue = outside.CharToHex(NarrowToInt16(outside.Random(0, 255)));
-  outside.Writes(JoinedText{kFontColour, quote, kHash, red, green, blue, quote, kTagEnd}.c_str());
+  JoinedText tag;
+  tag << kFontColour << quote << kHash << red << green << blue << quote << kTagEnd;
+  outside.Writes(tag.c_str());
 }
 
 void WriteLetter(Outside& outside, int16_t letterCode) {
   const char letter = CharOfCode(letterCode);
-  outside.Writes(JoinedText{{&letter, 1}, kLetterSpace}.c_str());
+  JoinedText piece;
+  piece << std::string_view(&letter, 1) << kLetterSpace;
+  outside.Writes(piece.c_str());
 }
 
 void WriteLineEndingIn(Outside& outside, const char* text, std::string_view lineEnd) {
-  outside.WriteLn(JoinedText{text, lineEnd}.c_str());
+  JoinedText line;
+  line << text << lineEnd;
+  outside.WriteLn(line.c_str());
 }
 
 std::string HomeLink(const std::string& homePageUrl) {
@@ -47,7 +57,9 @@ void WriteVersionAndDateLine(Outside& outside) {
   double version = static_cast<double>(outside.LibVersion()) / 100;
   std::string date = outside.PHPDateNow(nullptr);
   std::string versionText = FormatNumber(version);
-  outside.WriteLn(JoinedText{kRunningVersion, versionText, kTheDateIs, date, kLineBreak, kCrLf}.c_str());
+  JoinedText line;
+  line << kRunningVersion << versionText << kTheDateIs << date << kLineBreak << kCrLf;
+  outside.WriteLn(line.c_str());
 }
 
 }  // namespace nolvet::page
