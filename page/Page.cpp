@@ -27,11 +27,11 @@ void WriteFontLine(Outside& outside, const std::string& quote) {
 }
 
 void WriteColourTag(Outside& outside, const std::string& quote) {
-  std::string red = outside.CharToHex(NarrowToInt16(outside.Random(0, 255)));
-  std::string green = outside.CharToHex(NarrowToInt16(outside.Random(0, 255)));
-  std::string blue = outside.CharToHex(NarrowToInt16(outside.Random(0, 255)));
+  TextResult red = outside.CharToHex(NarrowToInt16(outside.Random(0, 255)));
+  TextResult green = outside.CharToHex(NarrowToInt16(outside.Random(0, 255)));
+  TextResult blue = outside.CharToHex(NarrowToInt16(outside.Random(0, 255)));
   JoinedText tag;
-  tag << kFontColour << quote << kHash << red << green << blue << quote << kTagEnd;
+  tag << kFontColour << quote << kHash << red.View() << green.View() << blue.View() << quote << kTagEnd;
   outside.Writes(tag.c_str());
 }
 
@@ -55,10 +55,10 @@ std::string HomeLink(const std::string& homePageUrl) {
 
 void WriteVersionAndDateLine(Outside& outside) {
   double version = static_cast<double>(outside.LibVersion()) / 100;
-  std::string date = outside.PHPDateNow(nullptr);
+  TextResult date = outside.PHPDateNow(nullptr);
   std::string versionText = FormatNumber(version);
   JoinedText line;
-  line << kRunningVersion << versionText << kTheDateIs << date << kLineBreak << kCrLf;
+  line << kRunningVersion << versionText << kTheDateIs << date.View() << kLineBreak << kCrLf;
   outside.WriteLn(line.c_str());
 }
 

@@ -6,10 +6,12 @@
 #include <optional>
 #include <string>
 
+#include "platform/TextResult.h"
+
 namespace nolvet {
 
-// Any call may raise RunError. Texts cross as 8-bit text, handed over without a copy; the library's text
-// results arrive as copies.
+// Any call may raise RunError. Texts cross as 8-bit text, handed over without a copy, and so do the
+// library's text results.
 class Outside {
  public:
   virtual ~Outside() = default;
@@ -20,8 +22,8 @@ class Outside {
   virtual void Writes(const char* text) = 0;
   virtual void Randomise(int32_t seed) = 0;
   virtual int32_t Random(int32_t low, int32_t high) = 0;
-  virtual std::string CharToHex(int16_t value) = 0;
-  virtual std::string PHPDateNow(const char* format) = 0;  // the page passes nullptr: no format at all
+  virtual TextResult CharToHex(int16_t value) = 0;
+  virtual TextResult PHPDateNow(const char* format) = 0;  // the page passes nullptr: no format at all
   virtual int16_t InNativeConsole() = 0;
   virtual void CloseConsole() = 0;
 

@@ -52,15 +52,17 @@ void* BindFunction(const char* declaredFile, const char* function) {
   return address;
 }
 
-std::string TakeText(char* text) {
+namespace {
+
+void ReleaseText(char* text) { std::free(text - sizeof(uint32_t)); }
+
+}  // namespace
+
+TextResult TakeText(char* text) {
   if (text == nullptr) return {};
-  struct Release {
-    char* block;
-    ~Release() { std::free(block); }
-  } release{text - sizeof(uint32_t)};
   uint32_t length;
-  std::memcpy(&length, release.block, sizeof length);
-  return std::string(text, length);  // the block is released even when the copy fails
+  std::memcpy(&length, text - sizeof length, sizeof length);
+  return {text, length, ReleaseText};
 }
 
 }  // namespace nolvet::system

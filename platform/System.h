@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/TextResult.h"
+
 namespace nolvet::system {
 
 // One system-log entry under the name "nolvet": type 1 is an error, no type is information.
@@ -18,7 +20,7 @@ void WriteEventLog(const std::string& text, std::optional<int32_t> type);
 // file cannot be loaded or lacks the function; the description keeps the loader's own message.
 void* BindFunction(const char* declaredFile, const char* function);
 
-// Copies a length-prefixed text result into a string and releases the library's block.
-std::string TakeText(char* text);
+// Takes over a length-prefixed text result of the library; the block is released when the result is dropped.
+TextResult TakeText(char* text);
 
 }  // namespace nolvet::system

@@ -5,7 +5,6 @@
 #include <oleauto.h>
 
 #include <new>
-#include <stdexcept>
 #include <vector>
 
 #include "nolvet_events.h"
@@ -134,20 +133,15 @@ void* BindFunction(const char* declaredFile, const char* function) {
   }
 }
 
-std::string TakeText(char* text) {
+namespace {
+
+void ReleaseText(char* text) { SysFreeString(reinterpret_cast<BSTR>(text)); }
+
+}  // namespace
+
+TextResult TakeText(char* text) {
   if (text == nullptr) return {};
-  const BSTR block = reinterpret_cast<BSTR>(text);
-  struct Release {
-    BSTR block;
-    ~Release() { SysFreeString(block); }
-  } release{block};
-  try {
-    return std::string(text, SysStringByteLen(block));
-  } catch (const std::bad_alloc&) {
-    throw OutOfMemoryError();
-  } catch (const std::length_error&) {
-    throw OutOfMemoryError();
-  }
+  return {text, SysStringByteLen(reinterpret_cast<BSTR>(text)), ReleaseText};
 }
 
 }  // namespace nolvet::system

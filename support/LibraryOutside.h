@@ -14,10 +14,8 @@ class LibraryOutside final : public Outside {
   void Writes(const char* text) override { library_.Writes(text); }
   void Randomise(int32_t seed) override { library_.Randomise(seed); }
   int32_t Random(int32_t low, int32_t high) override { return library_.Random(low, high); }
-  std::string CharToHex(int16_t value) override { return system::TakeText(library_.CharToHex(value)); }
-  std::string PHPDateNow(const char* format) override {
-    return system::TakeText(library_.PHPDateNow(format));
-  }
+  TextResult CharToHex(int16_t value) override { return system::TakeText(library_.CharToHex(value)); }
+  TextResult PHPDateNow(const char* format) override { return system::TakeText(library_.PHPDateNow(format)); }
   int16_t InNativeConsole() override { return library_.InNativeConsole(); }
   void CloseConsole() override { library_.CloseConsole(); }
 

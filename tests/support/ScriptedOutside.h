@@ -123,13 +123,13 @@ class ScriptedOutside : public Outside {
     Enter("Random", std::to_string(low) + "," + std::to_string(high));
     return random(n);
   }
-  std::string CharToHex(int16_t value) override {
+  TextResult CharToHex(int16_t value) override {
     Enter("CharToHex", std::to_string(value));
-    return charToHex(value);
+    return TextResult(charToHex(value));
   }
-  std::string PHPDateNow(const char* format) override {
+  TextResult PHPDateNow(const char* format) override {
     Enter("PHPDateNow", format == nullptr ? "NULL" : "\"" + std::string(format) + "\"");
-    return date;
+    return TextResult(date);
   }
   int16_t InNativeConsole() override {
     Enter("InNativeConsole", "");
