@@ -5,12 +5,13 @@ namespace nolvet::page {
 
 void JoinedText::Spill(size_t more) {
   const auto length = static_cast<size_t>(end_ - begin_);
-  std::string grown(2 * (length + more), '\0');
-  std::memcpy(grown.data(), begin_, length);
-  spill_.swap(grown);
-  begin_ = spill_.data();
+  const size_t size = 2 * (length + more) + 1;
+  std::unique_ptr<char[]> grown(new char[size]);
+  std::memcpy(grown.get(), begin_, length);
+  spill_ = std::move(grown);
+  begin_ = spill_.get();
   end_ = begin_ + length;
-  last_ = begin_ + spill_.size();  // the string keeps one more place, for the NUL
+  last_ = begin_ + size - 1;  // one place kept for the NUL
 }
 
 }  // namespace nolvet::page

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -46,7 +47,7 @@ class JoinedText {
   void Spill(size_t more);
 
   char inline_[160];  // the longest fixed line, and the version and date line with a long date
-  std::string spill_;
+  std::unique_ptr<char[]> spill_;
   char* begin_ = inline_;
   char* end_ = inline_;
   char* last_ = inline_ + sizeof inline_ - 1;

@@ -58,7 +58,10 @@ double NumberFromText(const std::string& text) {
 void RaiseInvalidArgument() { throw InvalidArgumentError(); }
 void RaiseOverflow() { throw OverflowError(); }
 
-std::string CharFromCode(int code) { return std::string(1, CharOfCode(code)); }
+std::string CharFromCode(int code) {
+  const char character = CharOfCode(code);
+  return std::string(&character, 1);  // not string(1, c), which brings memset into the start-up
+}
 
 int CodeOfFirstChar(const std::string& text) {
   if (text.empty()) throw InvalidArgumentError();
