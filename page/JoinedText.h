@@ -12,6 +12,8 @@ namespace nolvet::page {
 
 class JoinedText {
  public:
+  // The buffer is left as it is: only what has been appended is ever read.
+  // cppcheck-suppress uninitMemberVar
   JoinedText() = default;
   JoinedText(const JoinedText&) = delete;
   JoinedText& operator=(const JoinedText&) = delete;
