@@ -58,10 +58,11 @@ bench:
 	cmake --build $(RELEASE) -j $(JOBS)
 	bench/run.sh $(RELEASE)
 
-# nolvet_1.0.0.0_amd64.deb in the build folder: apt-get install ./build/nolvet_1.0.0.0_amd64.deb
-package: build
-	@scripts/setup.sh package
-	cmake --build $(BUILD) --target package
+# nolvet_1.0.0.0_<arch>.deb and its -dbgsym package in the build folder, built by dpkg-buildpackage from
+# debian/: apt-get install ./build/nolvet_1.0.0.0_amd64.deb
+package:
+	@scripts/setup.sh build package
+	scripts/build-package.sh $(BUILD)
 
 # nolvet.exe and telquar8.dll, cross-built with MinGW-w64, and their installer nolvet-1.0.0.0-win64.exe.
 windows:

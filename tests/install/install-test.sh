@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # install-test.sh BUILD: `cmake --install` into a fresh prefix lays nolvet out as Debian lays out CGI
-# programs, and the installed program still serves its page after the whole install has been moved.
+# programs, the library in a folder of its own, and the installed program still finds it and serves its
+# page after the whole install has been moved.
 set -euo pipefail
 source "$(dirname "$0")/checks.sh"
 build=$1
@@ -8,7 +9,7 @@ work=$(mktemp -d /tmp/nolvet-install-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
 cmake --install "$build" --prefix "$work/first" >/dev/null
-libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
+libdir=$(sed -n 's/^NOLVET_INSTALL_LIBRARYDIR:STRING=//p' "$build/CMakeCache.txt")
 expected=(
   "lib/cgi-bin/nolvet"
   "$libdir/libtelquar8.so"
@@ -31,10 +32,8 @@ unexpected=$(cd "$work/first" && find . -type f | sed 's|^\./||' | grep -v '^sha
   grep -vxF -f <(printf '%s\n' "${expected[@]}") || true)
 [ -z "$unexpected" ] || fail "the install holds files nobody asked for: $unexpected"
 
-runpath=$(readelf -d "$work/first/lib/cgi-bin/nolvet" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
-[[ "$runpath" == '$ORIGIN'* ]] || fail "the RUNPATH '$runpath' is not relative to the program"
-[ -f "$work/first/lib/cgi-bin/${runpath#\$ORIGIN}/libtelquar8.so" ] ||
-  fail "the RUNPATH '$runpath' does not lead to the installed library"
+# The program finds its library by a path relative to its own folder, not through a RUNPATH.
+readelf -d "$work/first/lib/cgi-bin/nolvet" | grep -qE 'R(UN)?PATH' && fail "the installed program carries a RUNPATH"
 
 mv "$work/first" "$work/moved"
 serves_the_page "$work/moved/lib/cgi-bin/nolvet" "$build/nolvet"

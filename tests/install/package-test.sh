@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# package-test.sh BUILD: `make package` builds nolvet_1.0.0.0_amd64.deb; its fields are right, the program
-# it unpacks serves the page, and dpkg installs it into a private root and removes it without a trace.
+# package-test.sh BUILD PACKAGES: the packages that scripts/build-package.sh left in PACKAGES: their fields,
+# lintian at --pedantic, hardening-check on both binaries, the library in its private folder, a run that
+# looks up nothing in vain, and dpkg installing it into a private root and purging it without a trace.
 set -euo pipefail
 source "$(dirname "$0")/checks.sh"
-build=$1
+build=$1 packages=$2
 work=$(mktemp -d /tmp/nolvet-package-XXXXXX)
 trap 'rm -rf "$work"' EXIT
-
-cpack --config "$build/CPackConfig.cmake" -B "$work/out" >/dev/null
-deb="$work/out/nolvet_1.0.0.0_$(dpkg --print-architecture).deb"
+arch=$(dpkg --print-architecture)
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+deb="$packages/nolvet_1.0.0.0_$arch.deb" dbgsym="$packages/nolvet-dbgsym_1.0.0.0_$arch.deb"
 [ -f "$deb" ] || fail "no package at $deb"
+[ -f "$dbgsym" ] || fail "no debug symbols package at $dbgsym"
 
 while IFS='=' read -r field value; do
   actual=$(dpkg-deb --field "$deb" "$field")
@@ -18,24 +20,68 @@ done <<'FIELDS'
 Package=^nolvet$
 Version=^1\.0\.0\.0$
 Architecture=^[a-z0-9]+$
+Section=^web$
 Depends=^libc6 \(>= [0-9.]+\)$
-Maintainer=.+
+Recommends=^apache2 \| httpd-cgi$
+Suggests=^fcgiwrap$
+Maintainer=^[^<]+ <[^@>]+@[a-z0-9-]+(\.[a-z0-9-]+)*\.[a-z]{2,}>$
 FIELDS
+dpkg-deb --field "$deb" Maintainer | grep -qv 'localhost' || fail "the maintainer's address is on localhost"
+
+# Every tag lintian shows at --pedantic counts (informational ones are not shown); none may be overridden.
+lintian --pedantic --show-overrides "$deb" "$dbgsym" >"$work/lintian" 2>&1 || true
+grep -v '^running with root privileges' "$work/lintian" >"$work/tags" || true
+[ ! -s "$work/tags" ] || fail "lintian: $(cat "$work/tags")"
+dpkg-deb --contents "$deb" | grep -q 'lintian/overrides' && fail "the package carries lintian overrides"
 
 dpkg-deb --extract "$deb" "$work/root"
-serves_the_page "$work/root/usr/lib/cgi-bin/nolvet" "$build/nolvet"
-[ -f "$work/root/usr/share/icons/hicolor/48x48/apps/nolvet.png" ] || fail "the package lacks the icon"
+program="$work/root/usr/lib/cgi-bin/nolvet"
+library="$work/root/usr/lib/$multiarch/nolvet/libtelquar8.so"
+[ -f "$library" ] || fail "the library is not in the private folder /usr/lib/$multiarch/nolvet"
+[ "$(find "$work/root" -name 'libtelquar8*' | wc -l)" = 1 ] || fail "the package holds more than one library"
+dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -qE 'shlibs|triggers|postinst|postrm' &&
+  fail "the package registers its private library with the loader"
+readelf -d "$program" | grep -qE 'R(UN)?PATH' && fail "the program carries a RUNPATH"
 
-# A dpkg of its own: an empty database, the package's files under a private root. Its scripts only call
-# ldconfig, which here is a stand-in, so the machine's own cache is never touched.
+# hardening-check: the control flow line can only say yes when the C library's start files carry the
+# x86 IBT and SHSTK notes, which Debian 12's do not; the compile flags then show it instead.
+options=()
+crt=$(gcc -print-file-name=Scrt1.o)
+if [ "$arch" = amd64 ] && ! readelf -n "$crt" | grep -q 'x86 feature: IBT, SHSTK'; then
+  echo "hardening-check: control flow line not asked of the binaries: $crt lacks the IBT and SHSTK notes"
+  options+=(--nocfprotection)
+fi
+hardening-check "${options[@]}" "$program" || fail "hardening-check on the program"
+# The library's fortifiable calls all have sizes that the compiler proves in bounds, so it calls no
+# checking variant, which hardening-check takes for no fortify at all; the build log shows the flag.
+hardening-check "${options[@]}" --nofortify "$library" || fail "hardening-check on the library"
+build_log="$packages/nolvet_1.0.0.0_$arch.build"
+compiles=$(grep -E ' -c \S+/(telquar8|main|platform|page|support)/\S+\.cpp$' "$build_log") ||
+  fail "the build log shows no compile"
+unhardened=$(grep -vE -- '-D_FORTIFY_SOURCE=2' <<<"$compiles" || true)
+[ -z "$unhardened" ] || fail "compiled without fortify: $unhardened"
+wanted=(-fstack-protector-strong -Werror=format-security)
+[ "$arch" = amd64 ] && wanted+=(-fstack-clash-protection -fcf-protection)
+for flag in "${wanted[@]}"; do
+  grep -vqF -- "$flag" <<<"$compiles" && fail "a compile lacks $flag"
+done
+
+# A run of the unpacked program looks for nothing in vain: libc from the loader's cache, the library at
+# once in its private folder.
+env -i strace -f -o "$work/strace" "$program" >/dev/null
+failed=$(grep ENOENT "$work/strace" | grep -v '"/etc/ld.so.preload"' || true)
+[ -z "$failed" ] || fail "the run looked up files in vain: $failed"
+grep -qE "openat\(.*\"$work/root/usr/lib/cgi-bin/\.\./$multiarch/nolvet/libtelquar8\.so\".* = [0-9]+$" \
+  "$work/strace" || fail "the run did not open the private library"
+serves_the_page "$program" "$build/nolvet"
+
+# A dpkg of its own: an empty database, the package's files under a private root.
 admin="$work/admin" target="$work/target"
-mkdir -p "$admin/info" "$admin/updates" "$target" "$work/bin"
+mkdir -p "$admin/info" "$admin/updates" "$target"
 touch "$admin/status" "$admin/available"
-printf '#!/bin/sh\nexit 0\n' >"$work/bin/ldconfig"
-chmod +x "$work/bin/ldconfig"
 private_dpkg() {
-  PATH="$work/bin:$PATH" dpkg --admindir="$admin" --instdir="$target" --force-not-root --force-depends \
-    --force-script-chrootless "$@" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg $*"; }
+  dpkg --admindir="$admin" --instdir="$target" --force-not-root --force-depends --force-script-chrootless \
+    "$@" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg $*"; }
 }
 private_dpkg --install "$deb"
 [ "$(dpkg-query --admindir="$admin" -W -f='${db:Status-Status}' nolvet)" = installed ] || fail "not installed"
@@ -44,4 +90,4 @@ private_dpkg --purge nolvet
 left=$(find "$target" -mindepth 1)
 [ -z "$left" ] || fail "the purge left: $left"
 [ -z "$(ls "$admin/info")" ] || [ "$(ls "$admin/info")" = format ] || fail "the purge left dpkg records"
-echo "the package carries its fields, serves its page, installs and purges without a trace"
+echo "the package passes lintian and hardening-check, finds its private library, installs and purges cleanly"
