@@ -104,12 +104,6 @@ Outcome RunProgram(const Options& options) {
   // A sanitizer build's settings reach the program too (the recorder is preloaded ahead of the runtime).
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
     if (const char* value = getenv(name)) environment.push_back(std::string(name) + "=" + value);
-#ifdef NOLVET_SANITIZE
-  // The sanitizer's dlopen interceptor makes the loader search with its own RUNPATH instead of the
-  // program's $ORIGIN; stand in for that when the program runs from its build folder.
-  if (options.executable == NOLVET_EXECUTABLE)
-    environment.push_back("LD_LIBRARY_PATH=" + fs::path(NOLVET_EXECUTABLE).parent_path().string());
-#endif
   environment.insert(environment.end(), options.environment.begin(), options.environment.end());
   std::vector<char*> envp;
   for (std::string& entry : environment) envp.push_back(entry.data());
@@ -159,7 +153,7 @@ bool ExitedWith(const Outcome& outcome, int code) {
   return WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == code;
 }
 
-// The program copied alone into a fresh folder, where its RUNPATH finds no library.
+// The program copied alone into a fresh folder, where it finds no library beside itself.
 struct LoneProgram {
   fs::path folder;
   std::string executable;
@@ -171,15 +165,6 @@ struct LoneProgram {
   }
   ~LoneProgram() { fs::remove_all(folder); }
 };
-
-// A library installed in the system folders (by the package, say) is found by any copy of the program.
-bool LibraryInSystemFolders() {
-  FILE* cache = popen("/sbin/ldconfig -p 2>/dev/null", "r");
-  if (cache == nullptr) return false;
-  std::string listing = ReadAll(fileno(cache));
-  pclose(cache);
-  return listing.find("libtelquar8.so") != std::string::npos;
-}
 
 const std::string kLogOpened = std::to_string(LOG_PID) + " " + std::to_string(LOG_USER) + " nolvet";
 
@@ -208,11 +193,17 @@ TEST(RealProgram, WritesTheWholeResponseAndNothingElse) {
 
 TEST(RealProgram, TwoRunsDrawDifferentColours) { EXPECT_NE(RunProgram({}).out, RunProgram({}).out); }
 
+enum class Program {
+  kBuilt,   // the build folder's program, its library beside it
+  kAlone,   // that program copied alone into a fresh folder
+  kAbsent,  // the build that looks for a library file nothing provides: no installed copy stands in
+};
+
 // A failed start-up gate: nothing written, not even to standard error, exit status 1, and the gate's
 // entries, each an error.
 struct StartUpFailure {
   const char* name;
-  bool alone;              // the program copied into a fresh folder, where its RUNPATH finds no library
+  Program program;
   const char* libraryDir;  // LD_LIBRARY_PATH, or nullptr
   bool closeStdout;
   std::vector<::testing::Matcher<const std::string&>> entries;
@@ -224,11 +215,10 @@ struct StartUpFailures : ::testing::TestWithParam<StartUpFailure> {};
 
 TEST_P(StartUpFailures, LogTheGatesEntriesAndWriteNothing) {
   const StartUpFailure& failure = GetParam();
-  if (failure.alone && failure.libraryDir == nullptr && LibraryInSystemFolders())
-    GTEST_SKIP() << "libtelquar8.so is installed in the system folders";
   std::optional<LoneProgram> lone;
   Options options;
-  if (failure.alone) options.executable = lone.emplace().executable;
+  if (failure.program == Program::kAlone) options.executable = lone.emplace().executable;
+  if (failure.program == Program::kAbsent) options.executable = NOLVET_ABSENT_EXECUTABLE;
   if (failure.libraryDir != nullptr)
     options.environment = {std::string("LD_LIBRARY_PATH=") + failure.libraryDir};
   options.closeStdout = failure.closeStdout;
@@ -249,15 +239,16 @@ INSTANTIATE_TEST_SUITE_P(
     RealProgram, StartUpFailures,
     ::testing::Values(
         StartUpFailure{"WithoutTheLibrary",
-                       true,
+                       Program::kAbsent,
                        nullptr,
                        false,
                        {AllOf(StartsWith("Error 48 - Error in loading DLL telquar8.dll: "),
-                              HasSubstr("libtelquar8.so"),  // the loader's own message
+                              HasSubstr(NOLVET_ABSENT_LIBRARY_FILE),  // the loader's own message
                               EndsWith(") in IsDLLInstalled()")),
                         Eq(kNotInstalled)}},
-        StartUpFailure{"WithATooOldLibrary", true, NOLVET_OLD_LIBRARY_DIR, false, {Eq(WrongVersion("1.18"))}},
-        StartUpFailure{"WithStandardOutputClosed", false, nullptr, true, {Eq(kConsoleFailure)}}),
+        StartUpFailure{
+            "WithATooOldLibrary", Program::kAlone, NOLVET_OLD_LIBRARY_DIR, false, {Eq(WrongVersion("1.18"))}},
+        StartUpFailure{"WithStandardOutputClosed", Program::kBuilt, nullptr, true, {Eq(kConsoleFailure)}}),
     [](const auto& instance) { return std::string(instance.param.name); });
 
 TEST(RealProgram, SurvivesAReaderThatHasGoneAway) {

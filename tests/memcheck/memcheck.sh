@@ -1,21 +1,16 @@
 #!/bin/sh
-# memcheck.sh PROGRAM RECORDER clean|alone: runs the real program under valgrind memcheck, with its library
-# beside it ("clean") or copied alone into an empty folder ("alone"), the system log recorded by RECORDER.
+# memcheck.sh PROGRAM ABSENT RECORDER clean|alone: runs the real program under valgrind memcheck, with its
+# library beside it ("clean") or without one ("alone": ABSENT, the same program built to look for a library
+# file that nothing provides), the system log recorded by RECORDER.
 # Passes when memcheck finds no error and nothing definitely lost, and the program exits as it should:
 # 0 after a whole page, 1 at the presence gate.
 set -eu
-program=$1 recorder=$2 mode=$3
+program=$1 absent=$2 recorder=$3 mode=$4
 folder=$(mktemp -d)
 trap 'rm -rf "$folder"' EXIT
 want=0
 if [ "$mode" = alone ]; then
-  # A library installed in the system folders (by the package, say) is found by any copy of the program.
-  if /sbin/ldconfig -p 2>/dev/null | grep -q libtelquar8.so; then
-    echo "memcheck: skipped, libtelquar8.so is installed in the system folders"
-    exit 77
-  fi
-  cp "$program" "$folder/nolvet"
-  program=$folder/nolvet
+  program=$absent
   want=1
 fi
 status=0

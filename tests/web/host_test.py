@@ -93,8 +93,6 @@ class NolvetBehindAHost(unittest.TestCase):
                 self.assertEqual(hosting.check_page(curl(self.host.url()).body), [])
 
     def test_no_library_gives_the_hosts_error_and_the_start_up_entries(self):
-        if hosting.library_in_system_folders():
-            self.skipTest("libtelquar8.so is installed in the system folders")
         response = curl(self.host.url("/cgi-bin/lone/nolvet"))
         self.assertEqual(response.status, ERROR_STATUS[KIND])
         for text in hosting.PAGE_ONLY:

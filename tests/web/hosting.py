@@ -35,15 +35,6 @@ def is_root():
     return os.geteuid() == 0
 
 
-def library_in_system_folders():
-    """A library installed in the system folders (by the package, say) is found by any copy of the program."""
-    try:
-        listing = subprocess.run(["/sbin/ldconfig", "-p"], capture_output=True, text=True, check=False).stdout
-    except OSError:
-        return False
-    return "libtelquar8.so" in listing
-
-
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -165,8 +156,8 @@ class Host:
     """One web server with nolvet in its CGI folder. Use as a context manager: it stops everything it
     started on leaving, also on failure.
 
-    The CGI folder holds the program with its library, the program alone in lone/ (no library beside
-    it), small wrappers that start the program with standard error closed or with SIGPIPE ignored or
+    The CGI folder holds the program with its library, the program without a library in lone/ (a build
+    that looks for a file nothing provides), small wrappers that start the program with standard error closed or with SIGPIPE ignored or
     at its default, and two probes: one that writes to standard error, one that shows HTTP_PROXY. With record_syslog the program's system log goes to a file, through the
     preloaded recorder."""
 
@@ -198,8 +189,10 @@ class Host:
         os.makedirs(os.path.join(self.state, "htdocs"))
         self.program = os.path.join(self.cgi, "nolvet")
         self.lone = os.path.join(self.cgi, "lone", "nolvet")
-        for target in (self.program, self.lone):
-            shutil.copy(os.path.join(self.build, "nolvet"), target)
+        shutil.copy(os.path.join(self.build, "nolvet"), self.program)
+        # The program built to look for a library file that nothing provides: no copy of the library
+        # installed on the machine stands in for the missing one.
+        shutil.copy(os.path.join(self.build, "absent", "nolvet"), self.lone)
         shutil.copy(os.path.join(self.build, "libtelquar8.so"), self.cgi)
         wrappers = {
             "stderr-closed": 'exec "%s" 2>&-' % self.program,
