@@ -17,3 +17,14 @@ serves_the_page() {
   [ "$page" = "$("$reference" | comparable_page)" ] || fail "$program does not write the page of the build"
   grep -q '^Content-Type: text/html$' <<<"$page" || fail "$program wrote no CGI header"
 }
+
+# private_dpkg STATE ARGS...: dpkg with an empty database of its own in STATE/admin and the package's files
+# under STATE/root, so that the machine's own packages are never touched.
+private_dpkg() {
+  local state=$1
+  shift
+  mkdir -p "$state/admin/info" "$state/admin/updates" "$state/root"
+  touch -a "$state/admin/status" "$state/admin/available"
+  dpkg --admindir="$state/admin" --instdir="$state/root" --force-not-root --force-depends \
+    --force-script-chrootless "$@" >"$state/dpkg.log" 2>&1 || { cat "$state/dpkg.log" >&2; fail "dpkg $*"; }
+}

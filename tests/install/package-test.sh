@@ -76,18 +76,13 @@ grep -qE "openat\(.*\"$work/root/usr/lib/cgi-bin/\.\./$multiarch/nolvet/libtelqu
 serves_the_page "$program" "$build/nolvet"
 
 # A dpkg of its own: an empty database, the package's files under a private root.
-admin="$work/admin" target="$work/target"
-mkdir -p "$admin/info" "$admin/updates" "$target"
-touch "$admin/status" "$admin/available"
-private_dpkg() {
-  dpkg --admindir="$admin" --instdir="$target" --force-not-root --force-depends --force-script-chrootless \
-    "$@" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg $*"; }
-}
-private_dpkg --install "$deb"
-[ "$(dpkg-query --admindir="$admin" -W -f='${db:Status-Status}' nolvet)" = installed ] || fail "not installed"
-serves_the_page "$target/usr/lib/cgi-bin/nolvet" "$build/nolvet"
-private_dpkg --purge nolvet
-left=$(find "$target" -mindepth 1)
+private_dpkg "$work/private" --install "$deb"
+[ "$(dpkg-query --admindir="$work/private/admin" -W -f='${db:Status-Status}' nolvet)" = installed ] ||
+  fail "not installed"
+serves_the_page "$work/private/root/usr/lib/cgi-bin/nolvet" "$build/nolvet"
+private_dpkg "$work/private" --purge nolvet
+left=$(find "$work/private/root" -mindepth 1)
 [ -z "$left" ] || fail "the purge left: $left"
-[ -z "$(ls "$admin/info")" ] || [ "$(ls "$admin/info")" = format ] || fail "the purge left dpkg records"
+info=$(ls "$work/private/admin/info")
+[ -z "$info" ] || [ "$info" = format ] || fail "the purge left dpkg records: $info"
 echo "the package passes lintian and hardening-check, finds its private library, installs and purges cleanly"

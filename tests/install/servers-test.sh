@@ -18,12 +18,8 @@ stop_all() {
 trap stop_all EXIT
 deb="$packages/nolvet_1.0.0.0_$(dpkg --print-architecture).deb"
 
-admin="$work/admin" root="$work/root"
-mkdir -p "$admin/info" "$admin/updates" "$root"
-touch "$admin/status" "$admin/available"
-dpkg --admindir="$admin" --instdir="$root" --force-not-root --force-depends --force-script-chrootless \
-  --install "$deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg --install"; }
-cgi="$root/usr/lib/cgi-bin"
+private_dpkg "$work/private" --install "$deb"
+cgi="$work/private/root/usr/lib/cgi-bin"
 
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 
