@@ -205,6 +205,7 @@ struct StartUpFailure {
   const char* name;
   Program program;
   const char* libraryDir;  // LD_LIBRARY_PATH, or nullptr
+  bool unloadableCopy;     // a file beside the lone program, named as the library, that is no library
   bool closeStdout;
   std::vector<::testing::Matcher<const std::string&>> entries;
 };
@@ -217,7 +218,11 @@ TEST_P(StartUpFailures, LogTheGatesEntriesAndWriteNothing) {
   const StartUpFailure& failure = GetParam();
   std::optional<LoneProgram> lone;
   Options options;
-  if (failure.program == Program::kAlone) options.executable = lone.emplace().executable;
+  if (failure.program == Program::kAlone) {
+    const LoneProgram& copy = lone.emplace();
+    options.executable = copy.executable;
+    if (failure.unloadableCopy) std::ofstream(copy.folder / "libtelquar8.so") << "not a shared object\n";
+  }
   if (failure.program == Program::kAbsent) options.executable = NOLVET_ABSENT_EXECUTABLE;
   if (failure.libraryDir != nullptr)
     options.environment = {std::string("LD_LIBRARY_PATH=") + failure.libraryDir};
@@ -242,13 +247,29 @@ INSTANTIATE_TEST_SUITE_P(
                        Program::kAbsent,
                        nullptr,
                        false,
+                       false,
                        {AllOf(StartsWith("Error 48 - Error in loading DLL telquar8.dll: "),
                               HasSubstr(NOLVET_ABSENT_LIBRARY_FILE),  // the loader's own message
                               EndsWith(") in IsDLLInstalled()")),
                         Eq(kNotInstalled)}},
+        StartUpFailure{"WithATooOldLibrary",
+                       Program::kAlone,
+                       NOLVET_OLD_LIBRARY_DIR,
+                       false,
+                       false,
+                       {Eq(WrongVersion("1.18"))}},
+        // A copy beside the program that the loader refuses is the error: the program does not go on to the
+        // good library that the loader's search would find.
+        StartUpFailure{"WithAnUnloadableCopyBesideIt",
+                       Program::kAlone,
+                       NOLVET_LIBRARY_DIR,
+                       true,
+                       false,
+                       {AllOf(StartsWith("Error 48 - Error in loading DLL telquar8.dll: /tmp/nolvet-alone-"),
+                              HasSubstr("/libtelquar8.so: ")),
+                        Eq(kNotInstalled)}},
         StartUpFailure{
-            "WithATooOldLibrary", Program::kAlone, NOLVET_OLD_LIBRARY_DIR, false, {Eq(WrongVersion("1.18"))}},
-        StartUpFailure{"WithStandardOutputClosed", Program::kBuilt, nullptr, true, {Eq(kConsoleFailure)}}),
+            "WithStandardOutputClosed", Program::kBuilt, nullptr, false, true, {Eq(kConsoleFailure)}}),
     [](const auto& instance) { return std::string(instance.param.name); });
 
 TEST(RealProgram, SurvivesAReaderThatHasGoneAway) {
