@@ -10,7 +10,7 @@ packages_for() {
     bench) echo "valgrind wrk lighttpd strace time util-linux" ;;
     serve) echo "lighttpd" ;;
     web) echo "python3 curl lighttpd apache2 nginx fcgiwrap chromium fonts-dejavu-core" ;;
-    package) echo "dpkg-dev debhelper fakeroot lintian devscripts binutils file" ;;
+    package) echo "build-essential dpkg-dev debhelper fakeroot lintian devscripts binutils strace file" ;;
     windows) echo "g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 icoutils nsis" ;;
     icons) echo "librsvg2-bin icoutils" ;;
     check) echo "clang-format clang-tidy cppcheck" ;;
