@@ -3,6 +3,8 @@
  * "openlog <option> <facility> <ident-length>" or "syslog <priority> <format-length> <text-length>",
  * followed by the raw bytes (ident, or format then text) and a newline. */
 #define _GNU_SOURCE
+/* It defines syslog and vsyslog itself, which fortify's inline wrappers of the same names would replace. */
+#undef _FORTIFY_SOURCE
 #include <fcntl.h>
 #include <stdarg.h>
 #include <stdio.h>
