@@ -9,6 +9,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -308,7 +309,104 @@ TEST_P(EdgeTexts, ReachThePageAsTheyCome) {
 
 INSTANTIATE_TEST_SUITE_P(RealProgram, EdgeTexts,
                          ::testing::Values(EdgeText{"null", ""}, EdgeText{"empty", ""},
-                                           EdgeText{"long", std::string(1 << 20, 'e')}),
-                         [](const auto& instance) { return std::string(instance.param.kind); });
+                                           EdgeText{"long", std::string(1 << 20, 'e')},
+                                           EdgeText{"short-prefix", "AB"}),
+                         [](const auto& instance) {
+                           std::string name = instance.param.kind;
+                           name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+                           return name;
+                         });
+
+// --- The real binding with a library that lacks one function ---
+
+enum class Ends { kAtItsEnd, kAtThePresenceGate, kAtTheConsoleGate };
+
+struct MissingExport {
+  const char* function;
+  const char* declaredFile;  // the file that the binding declares the function in
+  std::vector<int> markers;  // one handler entry per run step that calls the function, with its marker
+  Ends ends;
+};
+
+void PrintTo(const MissingExport& missing, std::ostream* out) { *out << "without " << missing.function; }
+
+std::vector<int> Times(int count, int marker) { return std::vector<int>(static_cast<size_t>(count), marker); }
+
+std::vector<int> Joined(std::initializer_list<std::vector<int>> parts) {
+  std::vector<int> all;
+  for (const std::vector<int>& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+struct MissingExports : ::testing::TestWithParam<MissingExport> {};
+
+// Every call of a function that is missing looks it up again and fails again: one entry per step, each
+// naming the function and the file it is declared in, logged as information; the run goes on.
+TEST_P(MissingExports, RaiseAtEveryCallAndNameTheDeclaredFile) {
+  const MissingExport& missing = GetParam();
+  LoneProgram lone;
+  Outcome outcome = RunProgram(
+      {lone.executable,
+       {std::string("LD_LIBRARY_PATH=") + NOLVET_PARTIAL_LIBRARIES_DIR + "/without-" + missing.function}});
+  const std::string description =
+      std::string("Can't find DLL entry point ") + missing.function + " in " + missing.declaredFile + ": ";
+  const std::string loaderMessage = std::string("undefined symbol: ") + missing.function;
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_THAT(outcome.openlogs, ElementsAre(kLogOpened));
+  std::vector<LogRecord> handlerEntries;
+  for (const LogRecord& record : outcome.log) {
+    EXPECT_EQ(record.format, "%s");
+    if (record.text.rfind("\r\nError:", 0) == 0) handlerEntries.push_back(record);
+  }
+  ASSERT_EQ(handlerEntries.size(), missing.markers.size());
+  for (size_t i = 0; i < handlerEntries.size(); ++i) {
+    EXPECT_EQ(handlerEntries[i].priority, LOG_INFO);
+    EXPECT_THAT(handlerEntries[i].text, StartsWith("\r\nError:453 (" + description));
+    EXPECT_THAT(handlerEntries[i].text, HasSubstr(loaderMessage));
+    EXPECT_THAT(handlerEntries[i].text, EndsWith(") at line " + std::to_string(missing.markers[i])));
+  }
+  switch (missing.ends) {
+    case Ends::kAtItsEnd:
+      EXPECT_TRUE(ExitedWith(outcome, 0));
+      EXPECT_EQ(outcome.log.size(), handlerEntries.size());
+      break;
+    case Ends::kAtThePresenceGate:
+      EXPECT_TRUE(ExitedWith(outcome, 1));
+      EXPECT_EQ(outcome.out, "");
+      ASSERT_EQ(outcome.log.size(), 2u);
+      EXPECT_EQ(outcome.log[0].priority, LOG_ERR);
+      EXPECT_THAT(outcome.log[0].text, StartsWith("Error 453 - " + description));
+      EXPECT_THAT(outcome.log[0].text, HasSubstr(loaderMessage));
+      EXPECT_THAT(outcome.log[0].text, EndsWith(") in IsDLLInstalled()"));
+      EXPECT_EQ(outcome.log[1].priority, LOG_ERR);
+      EXPECT_EQ(outcome.log[1].text, nolvet::testing::kNotInstalled);
+      break;
+    case Ends::kAtTheConsoleGate:
+      EXPECT_TRUE(ExitedWith(outcome, 1));
+      EXPECT_EQ(outcome.out, "");
+      ASSERT_EQ(outcome.log.size(), 2u);
+      EXPECT_EQ(outcome.log[1].priority, LOG_ERR);
+      EXPECT_EQ(outcome.log[1].text, nolvet::testing::kConsoleFailure);
+      break;
+  }
+}
+
+// Each function with its declared file; WriteLn writes 47 lines in sections 10 to 60, the colour tag
+// (three Random, three CharToHex and one Writes) and the letter (one Writes) are written for 26 letters.
+INSTANTIATE_TEST_SUITE_P(
+    RealBinding, MissingExports,
+    ::testing::Values(MissingExport{"LibVersion", "telquar8.dll", {}, Ends::kAtThePresenceGate},
+                      MissingExport{"OpenConsole", "telquar8", {0}, Ends::kAtTheConsoleGate},
+                      MissingExport{"WriteLn", "telquar8",
+                                    Joined({{10}, Times(5, 30), Times(31, 40), Times(8, 50), Times(2, 60)}),
+                                    Ends::kAtItsEnd},
+                      MissingExport{"Writes", "telquar8", Times(52, 40), Ends::kAtItsEnd},
+                      MissingExport{"Randomise", "telquar8.dll", {40}, Ends::kAtItsEnd},
+                      MissingExport{"Random", "telquar8.dll", Times(26, 40), Ends::kAtItsEnd},
+                      MissingExport{"CharToHex", "telquar8.dll", Times(26, 40), Ends::kAtItsEnd},
+                      MissingExport{"PHPDateNow", "telquar8.dll", {50}, Ends::kAtItsEnd},
+                      MissingExport{"InNativeConsole", "telquar8", {50}, Ends::kAtItsEnd},
+                      MissingExport{"CloseConsole", "telquar8", {60}, Ends::kAtItsEnd}),
+    [](const auto& instance) { return std::string("Without") + instance.param.function; });
 
 }  // namespace
