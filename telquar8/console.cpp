@@ -75,13 +75,16 @@ bool waitUntilWritable() {
 
 bool writeAll(const char* chars, size_t length) {
   // A reader that has gone away must not kill the process: SIGPIPE stays blocked during the write and one
-  // raised by it is taken off again, so neither the mask nor the disposition of the process changes.
+  // raised by it is taken off again, so neither the mask nor the disposition of the process changes. A
+  // SIGPIPE that was already pending (the caller had it blocked) is the caller's and stays pending.
   sigset_t pipeSignal;
   sigset_t previous;
   sigemptyset(&pipeSignal);
   sigaddset(&pipeSignal, SIGPIPE);
-  const bool holding =
-      pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous) == 0 && sigismember(&previous, SIGPIPE) == 0;
+  const bool holding = pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous) == 0;
+  sigset_t pending;
+  const bool callersSignal = holding && sigismember(&previous, SIGPIPE) == 1 && sigpending(&pending) == 0 &&
+                             sigismember(&pending, SIGPIPE) == 1;
 
   bool written = true;
   bool readerGone = false;
@@ -101,7 +104,7 @@ bool writeAll(const char* chars, size_t length) {
   }
 
   if (holding) {
-    if (readerGone) {
+    if (readerGone && !callersSignal) {
       const timespec noWait{0, 0};
       while (sigtimedwait(&pipeSignal, nullptr, &noWait) < 0 && errno == EINTR) {
       }

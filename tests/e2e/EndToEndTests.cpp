@@ -158,11 +158,11 @@ bool ExitedWith(const Outcome& outcome, int code) {
 struct LoneProgram {
   fs::path folder;
   std::string executable;
-  LoneProgram() {
+  explicit LoneProgram(const fs::path& program = NOLVET_EXECUTABLE) {
     char folderTemplate[] = "/tmp/nolvet-alone-XXXXXX";
     folder = mkdtemp(folderTemplate);
-    executable = (folder / "nolvet").string();
-    fs::copy_file(NOLVET_EXECUTABLE, executable);
+    executable = (folder / program.filename()).string();
+    fs::copy_file(program, executable);
   }
   ~LoneProgram() { fs::remove_all(folder); }
 };
@@ -408,5 +408,29 @@ INSTANTIATE_TEST_SUITE_P(
                       MissingExport{"InNativeConsole", "telquar8", {50}, Ends::kAtItsEnd},
                       MissingExport{"CloseConsole", "telquar8", {60}, Ends::kAtItsEnd}),
     [](const auto& instance) { return std::string("Without") + instance.param.function; });
+
+// --- The system services alone ---
+
+// The immediate termination ends the process there and then: no exit handler runs and nothing buffered
+// is flushed.
+TEST(SystemServices, TerminationRunsNoExitHandlerAndFlushesNothing) {
+  Outcome outcome = RunProgram({NOLVET_SYSTEM_PROBE, {"NOLVET_PROBE=terminate"}});
+  EXPECT_TRUE(ExitedWith(outcome, 1));
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err, "");
+}
+
+// A library that cannot be loaded at one call is looked for again at the next, and found once it is there.
+TEST(SystemServices, ALibraryThatAppearsBetweenTwoCallsIsFoundAtTheSecond) {
+  if (LibraryInSystemFolders()) GTEST_SKIP() << "libtelquar8.so is installed in the system folders";
+  LoneProgram lone(NOLVET_SYSTEM_PROBE);
+  Outcome outcome =
+      RunProgram({lone.executable,
+                  {"NOLVET_PROBE=late-library", std::string("NOLVET_LATE_LIBRARY=") + NOLVET_LIBRARY,
+                   "NOLVET_LATE_FOLDER=" + lone.folder.string(), "LD_LIBRARY_PATH=" + lone.folder.string()}});
+  EXPECT_TRUE(ExitedWith(outcome, 0)) << outcome.out;
+  EXPECT_THAT(outcome.out, StartsWith("Error 48 - Error in loading DLL telquar8.dll: "));
+  EXPECT_THAT(outcome.out, EndsWith(std::string("\n") + NOLVET_LIBRARY_VERSION + "\n"));
+}
 
 }  // namespace

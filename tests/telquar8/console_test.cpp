@@ -174,27 +174,38 @@ TEST(ConsoleWrites, PageSizedOutputLeavesInOneWrite) {
   EXPECT_EQ(run.output, expected);
 }
 
-// The reader has gone: the child must survive with SIGPIPE at the disposition and mask it chose, learn of the
-// failure only from the results, and find no SIGPIPE left pending that it had not blocked itself.
-enum class PipeSignal { Default, Ignored, BlockedByCaller };
+// The reader has gone: the child must survive with SIGPIPE at the disposition and mask it chose and learn
+// of the failure only from the results. A SIGPIPE that the library's writes raised is not left pending;
+// one that the caller had pending, blocked, before the writes is still pending for it after them.
+enum class PipeSignal { Default, Ignored, BlockedByCaller, PendingForCaller };
 
 std::ostream& operator<<(std::ostream& out, PipeSignal setting) {
-  return out << (setting == PipeSignal::Default   ? "default"
-                 : setting == PipeSignal::Ignored ? "ignored"
-                                                  : "blocked");
+  switch (setting) {
+    case PipeSignal::Default:
+      return out << "default";
+    case PipeSignal::Ignored:
+      return out << "ignored";
+    case PipeSignal::BlockedByCaller:
+      return out << "blocked";
+    case PipeSignal::PendingForCaller:
+      return out << "blocked and pending";
+  }
+  return out;
 }
 
 class GoneReader : public ::testing::TestWithParam<PipeSignal> {};
 
 TEST_P(GoneReader, WriteFailsWithoutKillingTheProcess) {
   const PipeSignal setting = GetParam();
+  const bool blocked = setting == PipeSignal::BlockedByCaller || setting == PipeSignal::PendingForCaller;
   const ChildRun run = RunInChild(
-      [setting] {
+      [setting, blocked] {
         signal(SIGPIPE, setting == PipeSignal::Ignored ? SIG_IGN : SIG_DFL);
         sigset_t pipeOnly;
         sigemptyset(&pipeOnly);
         sigaddset(&pipeOnly, SIGPIPE);
-        sigprocmask(setting == PipeSignal::BlockedByCaller ? SIG_BLOCK : SIG_UNBLOCK, &pipeOnly, nullptr);
+        sigprocmask(blocked ? SIG_BLOCK : SIG_UNBLOCK, &pipeOnly, nullptr);
+        if (setting == PipeSignal::PendingForCaller) raise(SIGPIPE);
 
         if (OpenConsole() == -1) return 1;
         if (Writes("nobody reads this") != 0) return 2;  // still only buffered
@@ -207,8 +218,8 @@ TEST_P(GoneReader, WriteFailsWithoutKillingTheProcess) {
         sigset_t pending;
         sigprocmask(SIG_BLOCK, nullptr, &mask);
         sigpending(&pending);
-        if ((sigismember(&mask, SIGPIPE) == 1) != (setting == PipeSignal::BlockedByCaller)) return 7;
-        if (setting != PipeSignal::BlockedByCaller && sigismember(&pending, SIGPIPE) == 1) return 8;
+        if ((sigismember(&mask, SIGPIPE) == 1) != blocked) return 7;
+        if ((sigismember(&pending, SIGPIPE) == 1) != (setting == PipeSignal::PendingForCaller)) return 8;
         struct sigaction now {};
         sigaction(SIGPIPE, nullptr, &now);
         if (now.sa_handler != (setting == PipeSignal::Ignored ? SIG_IGN : SIG_DFL)) return 9;
@@ -220,7 +231,7 @@ TEST_P(GoneReader, WriteFailsWithoutKillingTheProcess) {
 
 INSTANTIATE_TEST_SUITE_P(Console, GoneReader,
                          ::testing::Values(PipeSignal::Default, PipeSignal::Ignored,
-                                           PipeSignal::BlockedByCaller),
+                                           PipeSignal::BlockedByCaller, PipeSignal::PendingForCaller),
                          [](const auto& instance) {
                            switch (instance.param) {
                              case PipeSignal::Default:
@@ -229,6 +240,8 @@ INSTANTIATE_TEST_SUITE_P(Console, GoneReader,
                                return "SigpipeIgnored";
                              case PipeSignal::BlockedByCaller:
                                return "SigpipeBlockedByCaller";
+                             case PipeSignal::PendingForCaller:
+                               return "SigpipePendingForCaller";
                            }
                            return "Unknown";
                          });

@@ -83,6 +83,22 @@ TEST(Random, WideRangeIsNotBiasedTowardsItsStart) {
   EXPECT_NEAR(lowestThird / static_cast<double>(draws), 1.0 / 3, 0.02);
 }
 
+// Over 3 * 2^30 values, 2^32 draws fall on the offsets unevenly: those that are a multiple of 3 take two
+// draws each, the others one. Only rejecting until a draw is accepted evens that out; a single retry
+// still leaves those offsets 3/8 of the draws instead of 1/3.
+TEST(Random, WideRangeIsEvenOverEveryThirdValue) {
+  Randomise(11);
+  const auto high = static_cast<int32_t>(int64_t{kMin} + 3 * (int64_t{1} << 30) - 1);
+  int counts[3] = {};
+  const int draws = 30000;
+  for (int32_t value : Draws(draws, kMin, high)) ++counts[(int64_t{value} - kMin) % 3];
+  double chiSquare = 0;
+  for (int count : counts) chiSquare += (count - draws / 3.0) * (count - draws / 3.0) / (draws / 3.0);
+  EXPECT_LT(chiSquare, 13.82) << "chi-square over 2 degrees of freedom, p = 0.001; offsets by their "
+                                 "remainder modulo 3: "
+                              << counts[0] << " " << counts[1] << " " << counts[2];
+}
+
 class SeededRandom : public ::testing::TestWithParam<int32_t> {};
 
 TEST_P(SeededRandom, SameSeedRepeatsTheSequence) {

@@ -1,0 +1,50 @@
+// SystemProbe.cpp: the program's system services and binding, driven alone in a process of their own:
+// NOLVET_PROBE=terminate ends the process through the immediate termination, with an exit handler and
+// buffered output pending; NOLVET_PROBE=late-library calls LibVersion before and after the library file is
+// copied (from NOLVET_LATE_LIBRARY into the folder NOLVET_LATE_FOLDER) and prints what each call gave.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "platform/RunError.h"
+#include "platform/System.h"
+#include "support/mTelquar8.h"
+
+namespace {
+
+std::string Call(nolvet::mTelquar8& library) {
+  try {
+    return std::to_string(library.LibVersion());
+  } catch (const nolvet::RunError& error) {
+    return "Error " + std::to_string(error.number) + " - " + error.description;
+  }
+}
+
+int LateLibrary() {
+  const char* library = std::getenv("NOLVET_LATE_LIBRARY");
+  const char* folder = std::getenv("NOLVET_LATE_FOLDER");
+  if (library == nullptr || folder == nullptr) return 2;
+  nolvet::mTelquar8 bound;
+  std::string before = Call(bound);
+  std::filesystem::copy_file(library, std::filesystem::path(folder) / "libtelquar8.so");
+  std::string after = Call(bound);
+  std::printf("%s\n%s\n", before.c_str(), after.c_str());
+  return 0;
+}
+
+void ExitHandler() { std::fputs("the exit handlers ran\n", stdout); }
+
+}  // namespace
+
+int main() {
+  const char* probe = std::getenv("NOLVET_PROBE");
+  if (probe != nullptr && std::strcmp(probe, "late-library") == 0) return LateLibrary();
+  if (probe != nullptr && std::strcmp(probe, "terminate") == 0) {
+    std::atexit(ExitHandler);
+    std::fputs("buffered before the termination\n", stdout);
+    nolvet::system::TerminateNow();
+  }
+  return 2;
+}

@@ -1,0 +1,43 @@
+// IsDLLInstalledTests.cpp: the presence probe on its own: its truth value, which the run tests only
+// against zero.
+#include <gtest/gtest.h>
+
+#include <climits>
+
+#include "support/IsDLLInstalled.h"
+#include "tests/support/ScriptedOutside.h"
+
+namespace nolvet::testing {
+namespace {
+
+struct ProbeCase {
+  const char* name;
+  std::function<void(ScriptedOutside&)> script;
+  int16_t result;
+  size_t entries;
+};
+
+void PrintTo(const ProbeCase& probe, std::ostream* out) { *out << probe.name; }
+
+struct Probe : ::testing::TestWithParam<ProbeCase> {};
+
+// True is -1, whatever version is reported; false is 0, after the probe's one entry.
+TEST_P(Probe, GivesMinusOneForTrueAndZeroForFalse) {
+  ScriptedOutside outside;
+  GetParam().script(outside);
+  EXPECT_EQ(IsDLLInstalled(outside), GetParam().result);
+  EXPECT_EQ(outside.CountOf("LibVersion"), 1);
+  EXPECT_EQ(outside.entries.size(), GetParam().entries);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Results, Probe,
+    ::testing::Values(ProbeCase{"CurrentVersion", [](ScriptedOutside&) {}, -1, 0},
+                      ProbeCase{"VersionZero", [](ScriptedOutside& o) { o.libVersion = 0; }, -1, 0},
+                      ProbeCase{"NegativeVersion", [](ScriptedOutside& o) { o.libVersion = INT32_MIN; }, -1,
+                                0},
+                      ProbeCase{"LibVersionRaises", [](ScriptedOutside& o) { o.Fail("LibVersion"); }, 0, 1}),
+    [](const auto& instance) { return std::string(instance.param.name); });
+
+}  // namespace
+}  // namespace nolvet::testing
