@@ -319,13 +319,11 @@ INSTANTIATE_TEST_SUITE_P(RealProgram, EdgeTexts,
 
 // --- The real binding with a library that lacks one function ---
 
-enum class Ends { kAtItsEnd, kAtThePresenceGate, kAtTheConsoleGate };
-
 struct MissingExport {
   const char* function;
   const char* declaredFile;  // the file that the binding declares the function in
   std::vector<int> markers;  // one handler entry per run step that calls the function, with its marker
-  Ends ends;
+  std::string gateEntry;     // the start-up entry that ends the run; empty when the run reaches its end
 };
 
 void PrintTo(const MissingExport& missing, std::ostream* out) { *out << "without " << missing.function; }
@@ -365,29 +363,21 @@ TEST_P(MissingExports, RaiseAtEveryCallAndNameTheDeclaredFile) {
     EXPECT_THAT(handlerEntries[i].text, HasSubstr(loaderMessage));
     EXPECT_THAT(handlerEntries[i].text, EndsWith(") at line " + std::to_string(missing.markers[i])));
   }
-  switch (missing.ends) {
-    case Ends::kAtItsEnd:
-      EXPECT_TRUE(ExitedWith(outcome, 0));
-      EXPECT_EQ(outcome.log.size(), handlerEntries.size());
-      break;
-    case Ends::kAtThePresenceGate:
-      EXPECT_TRUE(ExitedWith(outcome, 1));
-      EXPECT_EQ(outcome.out, "");
-      ASSERT_EQ(outcome.log.size(), 2u);
-      EXPECT_EQ(outcome.log[0].priority, LOG_ERR);
-      EXPECT_THAT(outcome.log[0].text, StartsWith("Error 453 - " + description));
-      EXPECT_THAT(outcome.log[0].text, HasSubstr(loaderMessage));
-      EXPECT_THAT(outcome.log[0].text, EndsWith(") in IsDLLInstalled()"));
-      EXPECT_EQ(outcome.log[1].priority, LOG_ERR);
-      EXPECT_EQ(outcome.log[1].text, nolvet::testing::kNotInstalled);
-      break;
-    case Ends::kAtTheConsoleGate:
-      EXPECT_TRUE(ExitedWith(outcome, 1));
-      EXPECT_EQ(outcome.out, "");
-      ASSERT_EQ(outcome.log.size(), 2u);
-      EXPECT_EQ(outcome.log[1].priority, LOG_ERR);
-      EXPECT_EQ(outcome.log[1].text, nolvet::testing::kConsoleFailure);
-      break;
+  if (missing.gateEntry.empty()) {
+    EXPECT_TRUE(ExitedWith(outcome, 0));
+    EXPECT_EQ(outcome.log.size(), handlerEntries.size());
+    return;
+  }
+  EXPECT_TRUE(ExitedWith(outcome, 1));
+  EXPECT_EQ(outcome.out, "");
+  ASSERT_EQ(outcome.log.size(), 2u);
+  EXPECT_EQ(outcome.log[1].priority, LOG_ERR);
+  EXPECT_EQ(outcome.log[1].text, missing.gateEntry);
+  if (missing.gateEntry == nolvet::testing::kNotInstalled) {  // after the probe's own entry
+    EXPECT_EQ(outcome.log[0].priority, LOG_ERR);
+    EXPECT_THAT(outcome.log[0].text, StartsWith("Error 453 - " + description));
+    EXPECT_THAT(outcome.log[0].text, HasSubstr(loaderMessage));
+    EXPECT_THAT(outcome.log[0].text, EndsWith(") in IsDLLInstalled()"));
   }
 }
 
@@ -395,18 +385,18 @@ TEST_P(MissingExports, RaiseAtEveryCallAndNameTheDeclaredFile) {
 // (three Random, three CharToHex and one Writes) and the letter (one Writes) are written for 26 letters.
 INSTANTIATE_TEST_SUITE_P(
     RealBinding, MissingExports,
-    ::testing::Values(MissingExport{"LibVersion", "telquar8.dll", {}, Ends::kAtThePresenceGate},
-                      MissingExport{"OpenConsole", "telquar8", {0}, Ends::kAtTheConsoleGate},
+    ::testing::Values(MissingExport{"LibVersion", "telquar8.dll", {}, nolvet::testing::kNotInstalled},
+                      MissingExport{"OpenConsole", "telquar8", {0}, nolvet::testing::kConsoleFailure},
                       MissingExport{"WriteLn", "telquar8",
                                     Joined({{10}, Times(5, 30), Times(31, 40), Times(8, 50), Times(2, 60)}),
-                                    Ends::kAtItsEnd},
-                      MissingExport{"Writes", "telquar8", Times(52, 40), Ends::kAtItsEnd},
-                      MissingExport{"Randomise", "telquar8.dll", {40}, Ends::kAtItsEnd},
-                      MissingExport{"Random", "telquar8.dll", Times(26, 40), Ends::kAtItsEnd},
-                      MissingExport{"CharToHex", "telquar8.dll", Times(26, 40), Ends::kAtItsEnd},
-                      MissingExport{"PHPDateNow", "telquar8.dll", {50}, Ends::kAtItsEnd},
-                      MissingExport{"InNativeConsole", "telquar8", {50}, Ends::kAtItsEnd},
-                      MissingExport{"CloseConsole", "telquar8", {60}, Ends::kAtItsEnd}),
+                                    ""},
+                      MissingExport{"Writes", "telquar8", Times(52, 40), ""},
+                      MissingExport{"Randomise", "telquar8.dll", {40}, ""},
+                      MissingExport{"Random", "telquar8.dll", Times(26, 40), ""},
+                      MissingExport{"CharToHex", "telquar8.dll", Times(26, 40), ""},
+                      MissingExport{"PHPDateNow", "telquar8.dll", {50}, ""},
+                      MissingExport{"InNativeConsole", "telquar8", {50}, ""},
+                      MissingExport{"CloseConsole", "telquar8", {60}, ""}),
     [](const auto& instance) { return std::string("Without") + instance.param.function; });
 
 // --- The system services alone ---
