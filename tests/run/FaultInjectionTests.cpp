@@ -193,9 +193,15 @@ std::vector<std::string> Violations(const ScriptedOutside& run, Gate gate) {
   return problems;
 }
 
-ScriptedOutside RunFailing(const std::vector<int>& failing) {
+// The clean run of one run mode: 0 takes the three notes of the footer, -1 the converted-console note.
+const ScriptedOutside& CleanOf(int16_t inNativeConsole) {
+  return inNativeConsole != 0 ? Clean().native : Clean().windowed;
+}
+
+ScriptedOutside RunFailing(const std::vector<int>& failing, int16_t inNativeConsole = 0) {
   ScriptedOutside outside;
   UseStableColours(outside);
+  outside.inNativeConsole = inNativeConsole;
   outside.failingCallIndices = failing;
   Main(outside);
   return outside;
@@ -222,7 +228,9 @@ Gate GateOf(int k) {
   return k == 0 ? Gate::kPresence : Gate::kVersion;
 }
 
-int CleanCallCount() { return static_cast<int>(Clean().windowed.calls.size()); }
+int CleanCallCount(int16_t inNativeConsole) {
+  return static_cast<int>(CleanOf(inNativeConsole).calls.size());
+}
 
 TEST(FaultInjection, TheCleanRunsMakeNoEntryAndPassTheChecks) {
   for (const ScriptedOutside* clean : {&Clean().windowed, &Clean().native}) {
@@ -232,19 +240,31 @@ TEST(FaultInjection, TheCleanRunsMakeNoEntryAndPassTheChecks) {
   }
 }
 
-TEST(FaultInjection, EveryCallFailingInTurn) {
-  for (int k = 0; k < CleanCallCount(); ++k) {
-    ScriptedOutside run = RunFailing({k});
+struct RunMode {
+  const char* name;
+  int16_t inNativeConsole;
+};
+
+void PrintTo(const RunMode& mode, std::ostream* out) { *out << mode.name; }
+
+// Each sweep runs under both branches of the footer's run-mode test.
+struct Sweep : ::testing::TestWithParam<RunMode> {
+  int16_t mode = GetParam().inNativeConsole;
+};
+
+TEST_P(Sweep, EveryCallFailingInTurn) {
+  for (int k = 0; k < CleanCallCount(mode); ++k) {
+    ScriptedOutside run = RunFailing({k}, mode);
     std::vector<std::string> problems = Violations(run, GateOf(k));
     if (!run.calls[static_cast<size_t>(k)].failed) problems.push_back("the chosen call did not fail");
     EXPECT_TRUE(problems.empty()) << Describe({k}, problems);
   }
 }
 
-TEST(FaultInjection, TheLogFailingAtEachEntryOfEachFailingRun) {
+TEST_P(Sweep, TheLogFailingAtEachEntryOfEachFailingRun) {
   int logFailures = 0;
-  for (int k = 0; k < CleanCallCount(); ++k) {
-    ScriptedOutside once = RunFailing({k});
+  for (int k = 0; k < CleanCallCount(mode); ++k) {
+    ScriptedOutside once = RunFailing({k}, mode);
     for (size_t j = 0; j < once.calls.size(); ++j) {
       if (once.calls[j].function != "EventLog") continue;
       ++logFailures;
@@ -252,7 +272,7 @@ TEST(FaultInjection, TheLogFailingAtEachEntryOfEachFailingRun) {
           k == 0 && j == 1;  // the probe's own entry failing leaves Main's handler to go on
       Gate gate = probeEntry ? Gate::kNone : GateOf(k);
       std::vector<int> failing{k, static_cast<int>(j)};
-      std::vector<std::string> problems = Violations(RunFailing(failing), gate);
+      std::vector<std::string> problems = Violations(RunFailing(failing, mode), gate);
       EXPECT_TRUE(problems.empty()) << Describe(failing, problems);
     }
   }
@@ -260,11 +280,11 @@ TEST(FaultInjection, TheLogFailingAtEachEntryOfEachFailingRun) {
 }
 
 // Sets of failing calls after the gates, each from its own seed. NOLVET_FAULT_SEED replays one set.
-TEST(FaultInjection, RandomSetsOfFailingCalls) {
+TEST_P(Sweep, RandomSetsOfFailingCalls) {
   constexpr unsigned kFirstSeed = 20261218;
   constexpr int kSets = 400;
   int firstWrite = 0;
-  while (!IsWrite(Clean().windowed.calls[static_cast<size_t>(firstWrite)])) ++firstWrite;
+  while (!IsWrite(CleanOf(mode).calls[static_cast<size_t>(firstWrite)])) ++firstWrite;
   std::vector<unsigned> seeds;
   if (const char* replay = std::getenv("NOLVET_FAULT_SEED")) {
     seeds.push_back(static_cast<unsigned>(std::strtoul(replay, nullptr, 10)));
@@ -276,17 +296,53 @@ TEST(FaultInjection, RandomSetsOfFailingCalls) {
     std::mt19937 generator(seed);
     std::uniform_int_distribution<int> size(1, 12);
     std::uniform_int_distribution<int> index(firstWrite,
-                                             CleanCallCount() + 40);  // the later ones hit entries
+                                             CleanCallCount(mode) + 40);  // the later ones hit entries
     std::set<int> chosen;
     for (int n = size(generator); n > 0; --n) chosen.insert(index(generator));
     std::vector<int> failing(chosen.begin(), chosen.end());
-    std::vector<std::string> problems = Violations(RunFailing(failing), Gate::kNone);
+    std::vector<std::string> problems = Violations(RunFailing(failing, mode), Gate::kNone);
     if (!problems.empty() && ++failedSets <= 5)
       ADD_FAILURE() << "seed " << seed << " (replay: NOLVET_FAULT_SEED=" << seed << "), "
                     << Describe(failing, problems);
   }
   EXPECT_EQ(failedSets, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(RunModes, Sweep,
+                         ::testing::Values(RunMode{"WindowedConsole", 0}, RunMode{"NativeConsole", -1}),
+                         [](const auto& instance) { return std::string(instance.param.name); });
+
+// The judge itself: records of a run with one failed write, each spoilt by hand in one way, are rejected.
+struct SpoiltRecord {
+  const char* name;
+  void (*spoil)(ScriptedOutside&);
+};
+
+void PrintTo(const SpoiltRecord& record, std::ostream* out) { *out << record.name; }
+
+struct Judge : ::testing::TestWithParam<SpoiltRecord> {};
+
+TEST_P(Judge, RejectsABadRecord) {
+  int write = 0;
+  while (!IsWrite(Clean().windowed.calls[static_cast<size_t>(write)])) ++write;
+  ScriptedOutside run = RunFailing({write + 2});
+  ASSERT_EQ(run.calls[static_cast<size_t>(write + 2)].argument, "<head>");
+  ASSERT_TRUE(Violations(run, Gate::kNone).empty()) << "the record is sound before it is spoilt";
+  GetParam().spoil(run);
+  EXPECT_FALSE(Violations(run, Gate::kNone).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SpoiltRecords, Judge,
+    ::testing::Values(
+        SpoiltRecord{"EntryLost", [](ScriptedOutside& run) { run.entries.clear(); }},
+        SpoiltRecord{"EntryWithAnotherMarker",
+                     [](ScriptedOutside& run) { run.entries[0].text.back() = '1'; }},
+        SpoiltRecord{"FailedTextStillWritten",
+                     [](ScriptedOutside& run) { run.output.insert(run.output.find("<title>"), "<head>\n"); }},
+        SpoiltRecord{"PageEndMissing",
+                     [](ScriptedOutside& run) { run.output.erase(run.output.rfind("</body></html>")); }}),
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 }  // namespace
 }  // namespace nolvet::testing
