@@ -28,20 +28,27 @@ std::string WithHomePage(std::string page) {
   return page;
 }
 
-struct PageBytes : ::testing::TestWithParam<std::pair<int16_t, const char*>> {};
+struct RunModePage {
+  const char* name;  // the footer's notes
+  int16_t inNativeConsole;
+  const char* fixture;
+};
+
+struct PageBytes : ::testing::TestWithParam<RunModePage> {};
 
 TEST_P(PageBytes, AreExactlyTheFixture) {
   ScriptedOutside outside;
-  outside.inNativeConsole = GetParam().first;
+  outside.inNativeConsole = GetParam().inNativeConsole;
   Main(outside);
-  std::string expected = WithHomePage(Fixture(GetParam().second));
+  std::string expected = WithHomePage(Fixture(GetParam().fixture));
   ASSERT_FALSE(expected.empty());
   EXPECT_EQ(outside.output, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(RunModes, PageBytes,
-                         ::testing::Values(std::make_pair(int16_t{0}, "page-web-server.txt"),
-                                           std::make_pair(int16_t{-1}, "page-native-console.txt")));
+                         ::testing::Values(RunModePage{"ThreeNotes", 0, "page-web-server.txt"},
+                                           RunModePage{"ConvertedNote", -1, "page-native-console.txt"}),
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 TEST(PageHeader, IsTheTwentyFiveBytesInOneWrite) {
   ScriptedOutside outside;

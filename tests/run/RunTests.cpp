@@ -13,6 +13,7 @@
 #include "main/Module1.h"
 #include "tests/support/LogEntries.h"
 #include "tests/support/ScriptedOutside.h"
+#include "tests/support/TestNames.h"
 
 namespace nolvet::testing {
 namespace {
@@ -125,6 +126,10 @@ struct VersionCase {
   bool passes;
 };
 
+void PrintTo(const VersionCase& c, std::ostream* out) {
+  *out << c.gateVersion << (c.passes ? " passes" : " fails");
+}
+
 struct VersionGate : RunFixture, ::testing::WithParamInterface<VersionCase> {};
 
 TEST_P(VersionGate, ComparesSignedAgainstTheMinimum) {
@@ -146,7 +151,8 @@ INSTANTIATE_TEST_SUITE_P(Versions, VersionGate,
                          ::testing::Values(VersionCase{118, false}, VersionCase{119, true},
                                            VersionCase{120, true}, VersionCase{0, false},
                                            VersionCase{-119, false}, VersionCase{INT32_MIN, false},
-                                           VersionCase{INT32_MAX, true}));
+                                           VersionCase{INT32_MAX, true}),
+                         NamedByValue());
 
 TEST_F(RunFixture, WrongVersionEntryShowsAFreshCallsValue) {
   outside.nextLibVersions = {134, 100, 110};
@@ -192,7 +198,8 @@ TEST_P(ConsoleGate, OnlyMinusOneFails) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Results, ConsoleGate, ::testing::Values(-1, 0, 1, -2, INT32_MIN, INT32_MAX));
+INSTANTIATE_TEST_SUITE_P(Results, ConsoleGate, ::testing::Values(-1, 0, 1, -2, INT32_MIN, INT32_MAX),
+                         NamedByValue());
 
 TEST_F(RunFixture, OpenConsoleRaisingLogsTheErrorThenTheConsoleFailure) {
   outside.Fail("OpenConsole", 0, {51, "no tty"});
@@ -394,24 +401,33 @@ TEST_P(RunMode, AnyNonZeroValueSelectsTheSingleConvertedNote) {
 INSTANTIATE_TEST_SUITE_P(Values, RunMode,
                          ::testing::Values(int16_t{0}, int16_t{1}, int16_t{-1}, int16_t{2},
                                            int16_t{INT16_MIN}, int16_t{INT16_MAX}, int16_t{256},
-                                           int16_t{-256}));
+                                           int16_t{-256}),
+                         NamedByValue());
 
 // --- The version text of the footer ---
 
-struct FooterVersion : RunFixture, ::testing::WithParamInterface<std::pair<int32_t, const char*>> {};
+struct VersionText {
+  int32_t version;
+  const char* text;
+};
+
+void PrintTo(const VersionText& c, std::ostream* out) { *out << c.version << " as " << c.text; }
+
+struct FooterVersion : RunFixture, ::testing::WithParamInterface<VersionText> {};
 
 TEST_P(FooterVersion, IsTheShortestDecimalOfTheHundredths) {
-  outside.nextLibVersions = {134, 134, GetParam().first};
+  outside.nextLibVersions = {134, 134, GetParam().version};
   Run();
-  EXPECT_TRUE(Wrote(std::string(" - Running DLL version ") + GetParam().second + " - the date is "));
+  EXPECT_TRUE(Wrote(std::string(" - Running DLL version ") + GetParam().text + " - the date is "));
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, FooterVersion,
-                         ::testing::Values(std::make_pair(134, "1.34"), std::make_pair(120, "1.2"),
-                                           std::make_pair(100, "1"), std::make_pair(119, "1.19"),
-                                           std::make_pair(7, "0.07"), std::make_pair(-250, "-2.5"),
-                                           std::make_pair(INT32_MIN, "-21474836.48"),
-                                           std::make_pair(INT32_MAX, "21474836.47")));
+                         ::testing::Values(VersionText{134, "1.34"}, VersionText{120, "1.2"},
+                                           VersionText{100, "1"}, VersionText{119, "1.19"},
+                                           VersionText{7, "0.07"}, VersionText{-250, "-2.5"},
+                                           VersionText{INT32_MIN, "-21474836.48"},
+                                           VersionText{INT32_MAX, "21474836.47"}),
+                         NamedByValue());
 
 // --- Values at the edges of what the library gives ---
 
@@ -441,7 +457,8 @@ INSTANTIATE_TEST_SUITE_P(Draws, RandomEdge,
                          ::testing::Values(DrawCase{32767, true}, DrawCase{-32768, true},
                                            DrawCase{32768, false}, DrawCase{-32769, false},
                                            DrawCase{65535, false}, DrawCase{INT32_MAX, false},
-                                           DrawCase{INT32_MIN, false}, DrawCase{65536, false}));
+                                           DrawCase{INT32_MIN, false}, DrawCase{65536, false}),
+                         NamedByValue());
 
 struct TextCase {
   const char* name;

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 
 #include "platform/RunError.h"
 #include "platform/Runtime.h"
+#include "tests/support/TestNames.h"
 
 namespace nolvet {
 namespace {
@@ -13,6 +15,11 @@ struct DoubleCase {
   double value;
   const char* text;
 };
+
+// Named by the expected text; the two zeros give the same one.
+void PrintTo(const DoubleCase& c, std::ostream* out) {
+  *out << (c.value == 0 && std::signbit(c.value) ? "negative zero as " : "") << c.text;
+}
 
 struct FormatDouble : ::testing::TestWithParam<DoubleCase> {};
 
@@ -28,7 +35,8 @@ INSTANTIATE_TEST_SUITE_P(Values, FormatDouble,
                                            DoubleCase{2147483647.0 / 100, "21474836.47"},
                                            DoubleCase{-2147483648.0 / 100, "-21474836.48"},
                                            DoubleCase{1e9 / 100, "10000000"}, DoubleCase{-1.0 / 100, "-0.01"},
-                                           DoubleCase{5.0 / 100, "0.05"}));
+                                           DoubleCase{5.0 / 100, "0.05"}),
+                         testing::NamedByValue());
 
 TEST(FormatNumberTest, IntegersGiveTheirDigitsWithTheSignFirst) {
   EXPECT_EQ(FormatNumber(int32_t{0}), "0");

@@ -1,7 +1,11 @@
 // console_test.cpp: the console of libtelquar8 as a reader of the process's standard output sees it.
+//
+// This executable defines isatty, which the dynamic linker then binds for the library too, so that a test
+// can make fd 1 count as a terminal on a machine without pseudo-terminals.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -11,6 +15,15 @@
 
 #include "child_process.h"
 #include "telquar8.h"
+
+namespace {
+int terminalFd = -1;  // a descriptor that counts as a terminal whatever it is, when set
+}  // namespace
+
+extern "C" int isatty(int fd) noexcept {
+  termios settings{};
+  return fd == terminalFd || tcgetattr(fd, &settings) == 0 ? 1 : 0;
+}
 
 namespace {
 
@@ -286,6 +299,15 @@ TEST(ConsoleWrites, ClosedStandardOutputFailsWithoutEndingTheProcess) {
 
 TEST(NativeConsole, PipeIsNotATerminal) {
   const ChildRun run = RunInChild([] { return InNativeConsole() == 0 ? 0 : 1; });
+  EXPECT_TRUE(run.Succeeded()) << run.Describe();
+}
+
+// The test below needs a pseudo-terminal; this one holds on any machine.
+TEST(NativeConsole, WhatTheSystemCallsATerminalIsNative) {
+  const ChildRun run = RunInChild([] {
+    terminalFd = 1;
+    return InNativeConsole() != 0 ? 0 : 1;
+  });
   EXPECT_TRUE(run.Succeeded()) << run.Describe();
 }
 

@@ -10,6 +10,7 @@
 
 #include "child_process.h"
 #include "telquar8.h"
+#include "tests/support/TestNames.h"
 
 namespace {
 
@@ -61,7 +62,8 @@ INSTANTIATE_TEST_SUITE_P(Random, RandomRange,
                          ::testing::Values(Range{0, 255}, Range{1, 6}, Range{-3, 3}, Range{42, 42},
                                            Range{9, 2}, Range{kMin, kMax}, Range{kMax, kMin},
                                            Range{kMin, kMin + 1}, Range{kMax - 1, kMax}, Range{kMin, 0},
-                                           Range{-1, kMax}, Range{kMin, kMin}, Range{kMax, kMax}));
+                                           Range{-1, kMax}, Range{kMin, kMin}, Range{kMax, kMax}),
+                         nolvet::testing::NamedByValue());
 
 TEST(Random, SmallRangeIsEvenlySpread) {
   Randomise(99);
@@ -108,7 +110,8 @@ TEST_P(SeededRandom, SameSeedRepeatsTheSequence) {
   EXPECT_EQ(Draws(64, kMin, kMax), first);
 }
 
-INSTANTIATE_TEST_SUITE_P(Random, SeededRandom, ::testing::Values(1, 7, -7, kMin, kMax));
+INSTANTIATE_TEST_SUITE_P(Random, SeededRandom, ::testing::Values(1, 7, -7, kMin, kMax),
+                         nolvet::testing::NamedByValue());
 
 TEST(Random, DifferentSeedsGiveDifferentSequences) {
   Randomise(7);
