@@ -411,9 +411,11 @@ TEST(SystemServices, TerminationRunsNoExitHandlerAndFlushesNothing) {
 }
 
 // A library that cannot be loaded at one call is looked for again at the next, and found once it is there.
+// Until then the folder holds an empty file of its name, which the loader stops at: a library installed
+// in the system folders cannot answer the first call.
 TEST(SystemServices, ALibraryThatAppearsBetweenTwoCallsIsFoundAtTheSecond) {
-  if (LibraryInSystemFolders()) GTEST_SKIP() << "libtelquar8.so is installed in the system folders";
   LoneProgram lone(NOLVET_SYSTEM_PROBE);
+  std::ofstream(lone.folder / "libtelquar8.so").close();
   Outcome outcome =
       RunProgram({lone.executable,
                   {"NOLVET_PROBE=late-library", std::string("NOLVET_LATE_LIBRARY=") + NOLVET_LIBRARY,

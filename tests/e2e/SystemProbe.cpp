@@ -1,7 +1,7 @@
 // SystemProbe.cpp: the program's system services and binding, driven alone in a process of their own:
 // NOLVET_PROBE=terminate ends the process through the immediate termination, with an exit handler and
 // buffered output pending; NOLVET_PROBE=late-library calls LibVersion before and after the library file is
-// copied (from NOLVET_LATE_LIBRARY into the folder NOLVET_LATE_FOLDER) and prints what each call gave.
+// put (from NOLVET_LATE_LIBRARY) into the folder NOLVET_LATE_FOLDER, and prints what each call gave.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,7 +28,10 @@ int LateLibrary() {
   if (library == nullptr || folder == nullptr) return 2;
   nolvet::mTelquar8 bound;
   std::string before = Call(bound);
-  std::filesystem::copy_file(library, std::filesystem::path(folder) / "libtelquar8.so");
+  // As an install puts a file in place: whole, under another name, then renamed over what was there.
+  const std::filesystem::path target = std::filesystem::path(folder) / "libtelquar8.so";
+  std::filesystem::copy_file(library, target.string() + ".part");
+  std::filesystem::rename(target.string() + ".part", target);
   std::string after = Call(bound);
   std::printf("%s\n%s\n", before.c_str(), after.c_str());
   return 0;
