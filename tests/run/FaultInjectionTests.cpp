@@ -308,7 +308,7 @@ TEST_P(Sweep, RandomSetsOfFailingCalls) {
   EXPECT_EQ(failedSets, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(RunModes, Sweep,
+INSTANTIATE_TEST_SUITE_P(FaultInjection, Sweep,
                          ::testing::Values(RunMode{"WindowedConsole", 0}, RunMode{"NativeConsole", -1}),
                          [](const auto& instance) { return std::string(instance.param.name); });
 
@@ -333,7 +333,7 @@ TEST_P(Judge, RejectsABadRecord) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    SpoiltRecords, Judge,
+    FaultInjection, Judge,
     ::testing::Values(
         SpoiltRecord{"EntryLost", [](ScriptedOutside& run) { run.entries.clear(); }},
         SpoiltRecord{"EntryWithAnotherMarker",
