@@ -33,11 +33,10 @@ int LateLibrary() {
   std::filesystem::copy_file(library, target.string() + ".part");
   std::filesystem::rename(target.string() + ".part", target);
   std::string after = Call(bound);
-  std::printf("%s\n%s\n", before.c_str(), after.c_str());
-  return 0;
+  return std::printf("%s\n%s\n", before.c_str(), after.c_str()) < 0 ? 2 : 0;
 }
 
-void ExitHandler() { std::fputs("the exit handlers ran\n", stdout); }
+void ExitHandler() { (void)std::fputs("the exit handlers ran\n", stdout); }
 
 }  // namespace
 
@@ -45,8 +44,8 @@ int main() {
   const char* probe = std::getenv("NOLVET_PROBE");
   if (probe != nullptr && std::strcmp(probe, "late-library") == 0) return LateLibrary();
   if (probe != nullptr && std::strcmp(probe, "terminate") == 0) {
-    std::atexit(ExitHandler);
-    std::fputs("buffered before the termination\n", stdout);
+    if (std::atexit(ExitHandler) != 0 || std::fputs("buffered before the termination\n", stdout) < 0)
+      return 2;
     nolvet::system::TerminateNow();
   }
   return 2;

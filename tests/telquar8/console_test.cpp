@@ -218,7 +218,7 @@ TEST_P(GoneReader, WriteFailsWithoutKillingTheProcess) {
         sigemptyset(&pipeOnly);
         sigaddset(&pipeOnly, SIGPIPE);
         sigprocmask(blocked ? SIG_BLOCK : SIG_UNBLOCK, &pipeOnly, nullptr);
-        if (setting == PipeSignal::PendingForCaller) raise(SIGPIPE);
+        if (setting == PipeSignal::PendingForCaller && raise(SIGPIPE) != 0) return 10;
 
         if (OpenConsole() == -1) return 1;
         if (Writes("nobody reads this") != 0) return 2;  // still only buffered
