@@ -1,6 +1,7 @@
 /* EdgeLibrary.c: a support library whose text results are the edge cases of the interface, chosen by
- * NOLVET_EDGE_TEXT: "null" (a NULL result), "empty" (a block of no characters), "long" (one MiB) or
- * "short-prefix" (the characters "ABCDEF" under a length of 2: the text is "AB").
+ * NOLVET_EDGE_TEXT: "null" (a NULL result), "empty" (a block of no characters), "long" (one MiB),
+ * "short-prefix" (the characters "ABCDEF" under a length of 2: the text is "AB") or "inner-nul" (a length of
+ * 3 over "A", NUL, "B"). Its WriteLn and Writes write a text up to its first NUL.
  * Built with NOLVET_WITHOUT_<function> defined, it lacks that one export. */
 #include <stdint.h>
 #include <stdlib.h>
@@ -9,17 +10,20 @@
 
 #define EXPORT __attribute__((visibility("default")))
 
+/* A text result: `length` under the prefix, then the `size` bytes of `chars`. */
+static char* Block(uint32_t length, const char* chars, size_t size) {
+  char* block = malloc(sizeof length + size);
+  if (block == NULL) return NULL;
+  memcpy(block, &length, sizeof length);
+  memcpy(block + sizeof length, chars, size);
+  return block + sizeof length;
+}
+
 static char* EdgeText(void) {
   const char* kind = getenv("NOLVET_EDGE_TEXT");
   if (kind == NULL || strcmp(kind, "null") == 0) return NULL;
-  if (strcmp(kind, "short-prefix") == 0) {
-    const uint32_t length = 2;
-    char* block = malloc(sizeof length + sizeof "ABCDEF");
-    if (block == NULL) return NULL;
-    memcpy(block, &length, sizeof length);
-    memcpy(block + sizeof length, "ABCDEF", sizeof "ABCDEF");
-    return block + sizeof length;
-  }
+  if (strcmp(kind, "short-prefix") == 0) return Block(2, "ABCDEF", sizeof "ABCDEF");
+  if (strcmp(kind, "inner-nul") == 0) return Block(3, "A\0B", sizeof "A\0B");
   uint32_t length = strcmp(kind, "long") == 0 ? 1u << 20 : 0;
   char* block = malloc(sizeof length + length + 1);
   if (block == NULL) return NULL;

@@ -291,8 +291,11 @@ void PrintTo(const EdgeText& edge, std::ostream* out) { *out << edge.kind; }
 
 struct EdgeTexts : ::testing::TestWithParam<EdgeText> {};
 
-// The library's text results cross the real binding as they are: NULL is an empty text, and a long one
-// arrives whole.
+// What the test library writes of a text: up to its first NUL.
+std::string Written(const std::string& text) { return text.substr(0, text.find('\0')); }
+
+// The library's text results cross the real binding as they are: NULL is an empty text, a long one arrives
+// whole, and the length is the prefix's, whatever characters stand after it or inside.
 TEST_P(EdgeTexts, ReachThePageAsTheyCome) {
   LoneProgram lone;
   Outcome outcome = RunProgram({lone.executable,
@@ -302,15 +305,17 @@ TEST_P(EdgeTexts, ReachThePageAsTheyCome) {
   EXPECT_TRUE(ExitedWith(outcome, 0));
   EXPECT_EQ(outcome.err, "");
   EXPECT_TRUE(outcome.log.empty());
-  EXPECT_THAT(outcome.out, HasSubstr("\n<font color=\"#" + text + text + text + "\">A&nbsp;</font>\n"));
-  EXPECT_THAT(outcome.out, HasSubstr(" - the date is " + text + "<br>\r\n\n"));
+  EXPECT_THAT(outcome.out,
+              HasSubstr("\n" + Written("<font color=\"#" + text + text + text + "\">") + "A&nbsp;</font>\n"));
+  EXPECT_THAT(outcome.out, HasSubstr(Written(" - the date is " + text + "<br>\r\n") + "\n"));
   EXPECT_THAT(outcome.out, EndsWith("</center>\n</body></html>\n"));
 }
 
 INSTANTIATE_TEST_SUITE_P(RealProgram, EdgeTexts,
                          ::testing::Values(EdgeText{"null", ""}, EdgeText{"empty", ""},
                                            EdgeText{"long", std::string(1 << 20, 'e')},
-                                           EdgeText{"short-prefix", "AB"}),
+                                           EdgeText{"short-prefix", "AB"},
+                                           EdgeText{"inner-nul", std::string("A\0B", 3)}),
                          [](const auto& instance) {
                            std::string name = instance.param.kind;
                            name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
