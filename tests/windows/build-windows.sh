@@ -5,7 +5,8 @@
 set -euo pipefail
 source_dir=$1 build_dir=$2
 shift 2
-cmake -S "$source_dir" -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-w64-x86_64.cmake" "$@" >/dev/null
+# --fresh: the toolchain file's flags reach only a new cache; a folder made by an older tree is configured anew.
+cmake --fresh -S "$source_dir" -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-w64-x86_64.cmake" "$@" >/dev/null
 cmake --build "$build_dir" -j "$(nproc 2>/dev/null || echo 2)"
 (cd "$build_dir" && cpack -G NSIS >/dev/null)
 mkdir -p "$build_dir/without-date"
