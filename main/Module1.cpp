@@ -282,16 +282,15 @@ void Main(Outside& outside) {
       case Kind::kTest:
         break;
     }
-    RunError error{};
+    // The error is reported inside its handler: a step that succeeds builds no error record.
     try {
       number = step.action(run) ? step.next : step.otherwise;
       continue;
-    } catch (RunError& raised) {
-      error = std::move(raised);
+    } catch (const RunError& raised) {
+      Report(run, raised);
     } catch (const std::exception& foreign) {
-      error = ErrorFrom(foreign);
+      Report(run, ErrorFrom(foreign));
     }
-    Report(run, error);
     number = step.resume;
   }
 }
