@@ -79,7 +79,8 @@ icons:
 # Static checks: every C and C++ file formatted as .clang-format says; clang-tidy with .clang-tidy on the
 # program, the library and the tests (tests/.clang-tidy holds the tests' own exceptions); then cppcheck on
 # the program and the library. The build itself already turns every warning into an error.
-# The Windows sources are left to the cross build, the only one that has their headers.
+# The Windows sources are left to the cross build, the only one that has their headers. GCC's link-time
+# optimisation flags mean nothing to clang-tidy, which says so for each file unless told not to.
 FORMATTED = $(wildcard $(shell git ls-files --cached --others --exclude-standard '*.c' '*.cpp' '*.h' 2>/dev/null \
                                || find . -path './build*' -prune -o -name '*.[ch]' -print -o -name '*.cpp' -print))
 CHECKED = main page platform support telquar8
@@ -91,7 +92,7 @@ check: build
 	@# Only the tests this build compiles: the others need tools (MinGW-w64, say) that it was made without.
 	for file in $(CHECKED_SOURCES) $(TIDIED_TESTS); do \
 	  grep -qF "\"file\": \"$(CURDIR)/$$file\"" $(BUILD)/compile_commands.json && echo $$file; \
-	done | xargs -P $(JOBS) -n 1 clang-tidy -p $(BUILD) --quiet
+	done | xargs -P $(JOBS) -n 1 clang-tidy -p $(BUILD) --quiet --extra-arg=-Wno-ignored-optimization-argument
 	cppcheck --quiet --enable=warning,performance,portability --error-exitcode=1 --inline-suppr --std=c++17 \
 	  -I . -I $(BUILD)/generated --suppress=missingIncludeSystem $(CHECKED_SOURCES)
 
