@@ -62,10 +62,6 @@ const char* OwnCopyPath() {
   return path;
 }
 
-[[noreturn]] void LoadFailed(const char* declaredFile, const std::string& message) {
-  throw RunError{kErrLibraryNotLoaded, std::string("Error in loading DLL ") + declaredFile + ": " + message};
-}
-
 // The program's own copy first; only when no file is there, the loader's search by the bare name
 // (LD_LIBRARY_PATH, then the system folders). A copy that is there but cannot be loaded is the error.
 void* OpenLibrary(const char* declaredFile) {
@@ -74,10 +70,10 @@ void* OpenLibrary(const char* declaredFile) {
     void* library = dlopen(ownCopy, RTLD_LAZY | RTLD_LOCAL);
     if (library != nullptr) return library;
     std::string message = LoaderMessage();
-    if (access(ownCopy, F_OK) == 0) LoadFailed(declaredFile, message);
+    if (access(ownCopy, F_OK) == 0) throw LibraryNotLoadedError(declaredFile, message);
   }
   void* library = dlopen(kLibraryFile, RTLD_LAZY | RTLD_LOCAL);
-  if (library == nullptr) LoadFailed(declaredFile, LoaderMessage());
+  if (library == nullptr) throw LibraryNotLoadedError(declaredFile, LoaderMessage());
   return library;
 }
 
@@ -89,8 +85,7 @@ void* BindFunction(const char* declaredFile, const char* function) {
   dlerror();
   void* address = dlsym(library, function);
   if (address == nullptr) {
-    throw RunError{kErrEntryPointMissing, std::string("Can't find DLL entry point ") + function + " in " +
-                                              declaredFile + ": " + LoaderMessage()};
+    throw EntryPointMissingError(function, declaredFile, LoaderMessage());
   }
   return address;
 }

@@ -32,6 +32,16 @@ inline RunError InvalidArgumentError() { return {kErrInvalidArgument, "Invalid p
 inline RunError OverflowError() { return {kErrOverflow, "Overflow"}; }
 inline RunError OutOfMemoryError() { return {kErrOutOfMemory, "Out of memory"}; }
 
+// The binding's two errors, on every system; `message` is the system loader's own.
+inline RunError LibraryNotLoadedError(const char* declaredFile, const std::string& message) {
+  return {kErrLibraryNotLoaded, std::string("Error in loading DLL ") + declaredFile + ": " + message};
+}
+inline RunError EntryPointMissingError(const char* function, const char* declaredFile,
+                                       const std::string& message) {
+  return {kErrEntryPointMissing,
+          std::string("Can't find DLL entry point ") + function + " in " + declaredFile + ": " + message};
+}
+
 // The run's error for an exception of the language's runtime, the one place where those become RunError:
 // memory or a text's size running out is error 7, anything else an internal error. Both descriptions fit
 // in a string without allocating, so the conversion holds when memory is gone.

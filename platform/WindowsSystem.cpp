@@ -4,7 +4,7 @@
 
 #include <oleauto.h>
 
-#include <new>
+#include <cstring>
 #include <vector>
 
 #include "nolvet_events.h"
@@ -106,31 +106,24 @@ void WriteEventLog(const std::string& text, std::optional<int32_t> type) {
 void TerminateNow() { ExitProcess(1); }
 
 void* BindFunction(const char* declaredFile, const char* function) {
-  try {
-    // Each declared name is loaded under its own name; the loader adds ".dll" to "telquar8" and hands both
-    // the one module. A failed load is tried again at the next call.
-    static HMODULE withExtension = nullptr;
-    static HMODULE withoutExtension = nullptr;
-    HMODULE& library =
-        std::string(declaredFile).find('.') != std::string::npos ? withExtension : withoutExtension;
+  // Each declared name is loaded under its own name; the loader adds ".dll" to "telquar8" and hands both
+  // the one module. A failed load is tried again at the next call.
+  static HMODULE withExtension = nullptr;
+  static HMODULE withoutExtension = nullptr;
+  HMODULE& library = std::strchr(declaredFile, '.') != nullptr ? withExtension : withoutExtension;
+  if (library == nullptr) {
+    library = LoadLibraryA(declaredFile);
     if (library == nullptr) {
-      library = LoadLibraryA(declaredFile);
-      if (library == nullptr) {
-        const DWORD code = GetLastError();
-        throw RunError{kErrLibraryNotLoaded, std::string("Error in loading DLL ") + declaredFile + ": " +
-                                                 SystemMessage(code, declaredFile)};
-      }
-    }
-    FARPROC address = GetProcAddress(library, function);
-    if (address == nullptr) {
       const DWORD code = GetLastError();
-      throw RunError{kErrEntryPointMissing, std::string("Can't find DLL entry point ") + function + " in " +
-                                                declaredFile + ": " + SystemMessage(code, declaredFile)};
+      throw LibraryNotLoadedError(declaredFile, SystemMessage(code, declaredFile));
     }
-    return reinterpret_cast<void*>(address);
-  } catch (const std::bad_alloc&) {
-    throw OutOfMemoryError();
   }
+  FARPROC address = GetProcAddress(library, function);
+  if (address == nullptr) {
+    const DWORD code = GetLastError();
+    throw EntryPointMissingError(function, declaredFile, SystemMessage(code, declaredFile));
+  }
+  return reinterpret_cast<void*>(address);
 }
 
 namespace {
