@@ -23,6 +23,9 @@ cgi="$work/private/root/usr/lib/cgi-bin"
 
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 
+# What a client receives from the build's program: the page without the CGI header and its blank line.
+expected=$("$build/nolvet" | sed '1,2d' | comparable_page)
+
 # serves URL LOG: the server answers URL with the page of the build within 10 s; LOG is shown otherwise.
 serves() {
   local url=$1 log=$2 page=
@@ -31,8 +34,8 @@ serves() {
     sleep 0.1
   done
   [[ "$page" == *'CGI Alphabet'* ]] || { cat "$log" 2>/dev/null || true; fail "no page at $url"; }
-  [ "$(comparable_page <<<"$page")" = "$("$build/nolvet" | sed '1,2d' | comparable_page)" ] ||
-    { diff <(comparable_page <<<"$page") <("$build/nolvet" | sed "1,2d" | comparable_page) | head; fail "$url is not the page of the build"; }
+  page=$(comparable_page <<<"$page")
+  [ "$page" = "$expected" ] || { diff <(echo "$page") <(echo "$expected") | head; fail "$url is not the page of the build"; }
 }
 
 # Apache httpd: /etc/apache2 as Debian ships it; a2enmod works on the copy through APACHE_CONFDIR.
