@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/support/LogEntries.h"
+#include "tests/support/TestNames.h"
 
 namespace {
 
@@ -271,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(
                         Eq(kNotInstalled)}},
         StartUpFailure{
             "WithStandardOutputClosed", Program::kBuilt, nullptr, false, true, {Eq(kConsoleFailure)}}),
-    [](const auto& instance) { return std::string(instance.param.name); });
+    nolvet::testing::NamedByRow());
 
 TEST(RealProgram, SurvivesAReaderThatHasGoneAway) {
   Options options;

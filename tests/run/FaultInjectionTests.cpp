@@ -12,6 +12,7 @@
 #include "main/Module1.h"
 #include "tests/support/LogEntries.h"
 #include "tests/support/ScriptedOutside.h"
+#include "tests/support/TestNames.h"
 
 namespace nolvet::testing {
 namespace {
@@ -310,7 +311,7 @@ TEST_P(Sweep, RandomSetsOfFailingCalls) {
 
 INSTANTIATE_TEST_SUITE_P(FaultInjection, Sweep,
                          ::testing::Values(RunMode{"WindowedConsole", 0}, RunMode{"NativeConsole", -1}),
-                         [](const auto& instance) { return std::string(instance.param.name); });
+                         nolvet::testing::NamedByRow());
 
 // The judge itself: records of a run with one failed write, each spoilt by hand in one way, are rejected.
 struct SpoiltRecord {
@@ -342,7 +343,7 @@ INSTANTIATE_TEST_SUITE_P(
                      [](ScriptedOutside& run) { run.output.insert(run.output.find("<title>"), "<head>\n"); }},
         SpoiltRecord{"PageEndMissing",
                      [](ScriptedOutside& run) { run.output.erase(run.output.rfind("</body></html>")); }}),
-    [](const auto& instance) { return std::string(instance.param.name); });
+    nolvet::testing::NamedByRow());
 
 }  // namespace
 }  // namespace nolvet::testing

@@ -6,6 +6,7 @@
 
 #include "support/IsDLLInstalled.h"
 #include "tests/support/ScriptedOutside.h"
+#include "tests/support/TestNames.h"
 
 namespace nolvet::testing {
 namespace {
@@ -37,7 +38,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ProbeCase{"NegativeVersion", [](ScriptedOutside& o) { o.libVersion = INT32_MIN; }, -1,
                                 0},
                       ProbeCase{"LibVersionRaises", [](ScriptedOutside& o) { o.Fail("LibVersion"); }, 0, 1}),
-    [](const auto& instance) { return std::string(instance.param.name); });
+    nolvet::testing::NamedByRow());
 
 }  // namespace
 }  // namespace nolvet::testing

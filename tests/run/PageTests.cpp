@@ -7,6 +7,7 @@
 #include "HomePage.h"
 #include "main/Module1.h"
 #include "tests/support/ScriptedOutside.h"
+#include "tests/support/TestNames.h"
 
 namespace nolvet::testing {
 namespace {
@@ -48,7 +49,7 @@ TEST_P(PageBytes, AreExactlyTheFixture) {
 INSTANTIATE_TEST_SUITE_P(RunModes, PageBytes,
                          ::testing::Values(RunModePage{"ThreeNotes", 0, "page-web-server.txt"},
                                            RunModePage{"ConvertedNote", -1, "page-native-console.txt"}),
-                         [](const auto& instance) { return std::string(instance.param.name); });
+                         nolvet::testing::NamedByRow());
 
 TEST(PageHeader, IsTheTwentyFiveBytesInOneWrite) {
   ScriptedOutside outside;

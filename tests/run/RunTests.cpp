@@ -281,7 +281,7 @@ const StepFailure kStepFailures[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Steps, OneFailingStep, ::testing::ValuesIn(kStepFailures),
-                         [](const auto& instance) { return std::string(instance.param.name); });
+                         nolvet::testing::NamedByRow());
 
 TEST_F(RunFixture, AFailingHeaderLeavesThePageHeadAsTheFirstOutput) {
   outside.FailText("WriteLn", kHeader);
@@ -363,7 +363,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   7, "Out of memory"},
                       ForeignCase{"OtherStdException", std::make_exception_ptr(std::out_of_range("vector")),
                                   51, "Internal error"}),
-    [](const auto& instance) { return std::string(instance.param.name); });
+    nolvet::testing::NamedByRow());
 
 TEST_F(RunFixture, WhenEveryWriteFailsTheRunStillTakesEveryStep) {
   for (const char* function : {"WriteLn", "Writes", "Randomise", "Random", "InNativeConsole", "CloseConsole"})
@@ -490,7 +490,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, LibraryTexts,
                                            TextCase{"VeryLong", std::string(1 << 20, 'F'),
                                                     std::string(1 << 20, 'd')},
                                            TextCase{"WithAQuoteAndANul", "\"", std::string("a\0b", 3)}),
-                         [](const auto& instance) { return std::string(instance.param.name); });
+                         nolvet::testing::NamedByRow());
 
 }  // namespace
 }  // namespace nolvet::testing

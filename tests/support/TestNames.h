@@ -28,4 +28,12 @@ struct NamedByValue {
   }
 };
 
+// For a table of cases whose rows carry their own name.
+struct NamedByRow {
+  template <typename Param>
+  std::string operator()(const ::testing::TestParamInfo<Param>& info) const {
+    return info.param.name;
+  }
+};
+
 }  // namespace nolvet::testing

@@ -15,6 +15,7 @@
 
 #include "child_process.h"
 #include "telquar8.h"
+#include "tests/support/TestNames.h"
 
 namespace {
 int terminalFd = -1;  // a descriptor that counts as a terminal whatever it is, when set
@@ -97,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  "before after"},
                       OutputCase{"CloseConsoleWithNothingWritten",
                                  [] { return CloseConsole() == 0 && CloseConsole() == 0 ? 0 : 1; }, ""}),
-    [](const auto& instance) { return std::string(instance.param.name); });
+    nolvet::testing::NamedByRow());
 
 // Output beyond the buffer, in pieces of awkward sizes and as one long text, arrives whole and in order,
 // also when standard output is non-blocking and the writes come back partial or with EAGAIN.
@@ -285,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(
                       OpenCase{"ReadOnly", [] { dup2(open("/dev/null", O_RDONLY), 1); }, false},
                       OpenCase{"WriteOnly", [] { dup2(open("/dev/null", O_WRONLY), 1); }, true},
                       OpenCase{"ReadWrite", [] { dup2(open("/dev/null", O_RDWR), 1); }, true}),
-    [](const auto& instance) { return std::string(instance.param.name); });
+    nolvet::testing::NamedByRow());
 
 TEST(ConsoleWrites, ClosedStandardOutputFailsWithoutEndingTheProcess) {
   const ChildRun run = RunInChild([] {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "telquar8.h"
+#include "tests/support/TestNames.h"
 #include "text_result.h"
 
 namespace {
@@ -147,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
         DateCase{"OtherCharactersAreCopied", "UTC", kLeapDay, 0, "Q%\xC3\xA4 1:2-3/,. ",
                  "Q%\xC3\xA4 1:2-3/,. "},
         DateCase{"EmptyFormatGivesEmptyText", "UTC", kLeapDay, 0, "", ""}),
-    [](const auto& instance) { return std::string(instance.param.name); });
+    nolvet::testing::NamedByRow());
 
 struct SuffixCase {
   int day;
