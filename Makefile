@@ -50,8 +50,8 @@ test: setup-test
 setup-test:
 	@scripts/setup.sh build test web package windows
 
-# nolvet against a C program that only writes the page, and against one that also binds the library: one
-# table of instructions, wall time, requests per second, peak memory and system calls (bench/run.sh).
+# nolvet against the floor, the floor plus binding and the C limit (bench/limit.c, the same run as plain C):
+# one table of instructions, wall time, requests per second, peak memory and system calls (bench/run.sh).
 bench:
 	@scripts/setup.sh build bench
 	cmake --preset release -B $(RELEASE)
