@@ -8,7 +8,7 @@ SANITIZE ?=
 ifeq ($(SANITIZE),1)
 PRESET ?= sanitize
 BUILD ?= build-sanitize
-export ASAN_OPTIONS = verify_asan_link_order=0:detect_leaks=1:abort_on_error=0
+export ASAN_OPTIONS = verify_asan_link_order=0:detect_leaks=1:abort_on_error=0:allocator_may_return_null=1
 export UBSAN_OPTIONS = halt_on_error=1:print_stacktrace=1
 endif
 PRESET ?= default

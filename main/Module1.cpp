@@ -2,36 +2,38 @@
 // force while it runs, what it does, where the run goes next, and where it goes on after an error.
 #include "main/Module1.h"
 
-#include <exception>
-#include <string>
-#include <utility>
-
 #include "HomePage.h"
+#include "page/JoinedText.h"
 #include "page/LogTexts.h"
 #include "page/Page.h"
 #include "page/PageTexts.h"
-#include "platform/RunError.h"
 #include "platform/Runtime.h"
 #include "support/IsDLLInstalled.h"
 
 namespace nolvet {
 namespace {
 
-// What one run carries from step to step.
+// What one run carries from step to step, and the error of the step that failed.
 struct RunState {
   explicit RunState(Outside& seam) : outside(seam) {}
 
   Outside& outside;
+  RunError error;
   int16_t lineMarker = 0;
-  std::string homeLink;
-  std::string lineFeed;
-  std::string quote;
+  page::JoinedText homeLink;
+  ShortText lineFeed;
+  ShortText quote;
   int16_t letterCode = 0;
   int16_t letterLimit = 0;
   bool loopEntered = false;
 };
 
-using StepAction = bool (*)(RunState&);  // a test's result; other steps give true
+// What a step gives: a test's result, true for every other step, or an error in run.error.
+enum class Outcome { kTrue, kFalse, kError };
+using StepAction = Outcome (*)(RunState&);
+
+constexpr Outcome Done(bool succeeded) { return succeeded ? Outcome::kTrue : Outcome::kError; }
+constexpr Outcome Holds(bool holds) { return holds ? Outcome::kTrue : Outcome::kFalse; }
 
 enum class Kind { kArm, kAction, kTest, kMarker, kTerminate, kReturn };
 
@@ -47,111 +49,98 @@ struct RunStep {
 
 // --- The steps' actions -------------------------------------------------------------------------------
 
-bool BuildHomeLink(RunState& run) {
-  run.homeLink = page::HomeLink(kHomePageUrl);
-  return true;
+Outcome BuildHomeLink(RunState& run) { return Done(page::HomeLink(kHomePageUrl, run.homeLink, run.error)); }
+Outcome SetLineFeed(RunState& run) { return Done(CharFromCode(10, run.lineFeed, run.error)); }
+Outcome SetQuote(RunState& run) { return Done(CharFromCode(34, run.quote, run.error)); }
+
+Outcome LibraryIsPresent(RunState& run) {
+  int16_t installed = 0;
+  if (!IsDLLInstalled(run.outside, installed, run.error)) return Outcome::kError;
+  return Holds(installed != 0);
 }
-bool SetLineFeed(RunState& run) {
-  run.lineFeed = CharFromCode(10);
-  return true;
-}
-bool SetQuote(RunState& run) {
-  run.quote = CharFromCode(34);
-  return true;
+Outcome VersionIsTooLow(RunState& run) {
+  int32_t version = 0;
+  if (!run.outside.LibVersion(version, run.error)) return Outcome::kError;
+  return Holds(version < kMinimumLibVersion);
 }
 
-bool LibraryIsPresent(RunState& run) { return IsDLLInstalled(run.outside) != 0; }
-bool VersionIsTooLow(RunState& run) { return run.outside.LibVersion() < kMinimumLibVersion; }
+// The start-up entries are short: they are joined on the stack.
+Outcome Entry(RunState& run, page::JoinedText& entry) {
+  return Done(entry.Whole(run.error) && run.outside.EventLog(entry.c_str(), 1, run.error));
+}
+Outcome WrongVersionEntry(RunState& run) {
+  int32_t version = 0;
+  if (!run.outside.LibVersion(version, run.error)) return Outcome::kError;
+  const ShortText found = FormatNumber(static_cast<double>(version) / 100);
+  const ShortText wanted = FormatNumber(NumberFromText(IntegerText(kMinimumLibVersion).View()) / 100);
+  page::JoinedText entry;
+  entry << log::kWrongVersionFound << found.View() << log::kFound << page::kCrLf << log::kVersionWanted
+        << wanted.View();
+  return Entry(run, entry);
+}
+Outcome NotInstalledEntry(RunState& run) {
+  page::JoinedText entry;
+  entry << page::kCrLf << log::kNotInstalled;
+  return Entry(run, entry);
+}
 
-bool WrongVersionEntry(RunState& run) {
-  std::string found = FormatNumber(static_cast<double>(run.outside.LibVersion()) / 100);
-  std::string wanted = FormatNumber(NumberFromText(IntegerText(kMinimumLibVersion)) / 100);
-  run.outside.EventLog(
-      log::kWrongVersionFound + found + log::kFound + page::kCrLf + log::kVersionWanted + wanted, 1);
-  return true;
+Outcome ConsoleFails(RunState& run) {
+  int32_t opened = 0;
+  if (!run.outside.OpenConsole(opened, run.error)) return Outcome::kError;
+  return Holds(opened == -1);
 }
-bool NotInstalledEntry(RunState& run) {
-  run.outside.EventLog(std::string(page::kCrLf) + log::kNotInstalled, 1);
-  return true;
-}
-
-bool ConsoleFails(RunState& run) { return run.outside.OpenConsole() == -1; }
-bool ConsoleFailureEntry(RunState& run) {
-  run.outside.EventLog(std::string(page::kCrLf) + log::kProgramName + log::kNoConsole, 1);
-  return true;
+Outcome ConsoleFailureEntry(RunState& run) {
+  page::JoinedText entry;
+  entry << page::kCrLf << log::kProgramName << log::kNoConsole;
+  return Entry(run, entry);
 }
 
-bool ResponseHeader(RunState& run) {
-  page::WriteContentType(run.outside);
-  return true;
-}
+Outcome ResponseHeader(RunState& run) { return Done(page::WriteContentType(run.outside, run.error)); }
 
 template <const char* text>
-bool Line(RunState& run) {
-  run.outside.WriteLn(text);
-  return true;
+Outcome Line(RunState& run) {
+  return Done(run.outside.WriteLn(text, run.error));
 }
 // A line that ends in one line feed of its own, before the line end of WriteLn.
 template <const char* text>
-bool LineEndingInLineFeed(RunState& run) {
-  page::WriteLineEndingIn(run.outside, text, run.lineFeed);
-  return true;
+Outcome LineEndingInLineFeed(RunState& run) {
+  return Done(page::WriteLineEndingIn(run.outside, text, run.lineFeed.View(), run.error));
 }
 template <const char* text>
-bool LineEndingInCrLf(RunState& run) {
-  page::WriteLineEndingIn(run.outside, text, page::kCrLf);
-  return true;
+Outcome LineEndingInCrLf(RunState& run) {
+  return Done(page::WriteLineEndingIn(run.outside, text, page::kCrLf, run.error));
 }
 
-bool BodyTag(RunState& run) {
-  page::WriteBodyTag(run.outside, run.quote);
-  return true;
-}
-bool Seed(RunState& run) {
-  run.outside.Randomise(0);
-  return true;
-}
-bool FontLine(RunState& run) {
-  page::WriteFontLine(run.outside, run.quote);
-  return true;
-}
+Outcome BodyTag(RunState& run) { return Done(page::WriteBodyTag(run.outside, run.quote.View(), run.error)); }
+Outcome Seed(RunState& run) { return Done(run.outside.Randomise(0, run.error)); }
+Outcome FontLine(RunState& run) { return Done(page::WriteFontLine(run.outside, run.quote.View(), run.error)); }
 
 // The loop's limit and first value are taken once, on entry; the loop end comes back to the test alone.
-bool LettersRemain(RunState& run) {
+Outcome LettersRemain(RunState& run) {
   if (!run.loopEntered) {
     run.loopEntered = true;
-    run.letterLimit = static_cast<int16_t>(CodeOfFirstChar("Z"));
-    run.letterCode = static_cast<int16_t>(CodeOfFirstChar("A"));
+    int limit = 0;
+    int first = 0;
+    if (!CodeOfFirstChar("Z", limit, run.error) || !CodeOfFirstChar("A", first, run.error))
+      return Outcome::kError;
+    run.letterLimit = static_cast<int16_t>(limit);
+    run.letterCode = static_cast<int16_t>(first);
   }
-  return run.letterCode <= run.letterLimit;
+  return Holds(run.letterCode <= run.letterLimit);
 }
-bool ColourTag(RunState& run) {
-  page::WriteColourTag(run.outside, run.quote);
-  return true;
-}
-bool Letter(RunState& run) {
-  page::WriteLetter(run.outside, run.letterCode);
-  return true;
-}
-bool NextLetter(RunState& run) {
-  run.letterCode = AddInt16(run.letterCode, 1);
-  return true;
+Outcome ColourTag(RunState& run) { return Done(page::WriteColourTag(run.outside, run.quote.View(), run.error)); }
+Outcome Letter(RunState& run) { return Done(page::WriteLetter(run.outside, run.letterCode, run.error)); }
+Outcome NextLetter(RunState& run) { return Done(AddInt16(run.letterCode, 1, run.letterCode, run.error)); }
+
+Outcome HomeLinkLine(RunState& run) { return Done(run.outside.WriteLn(run.homeLink.c_str(), run.error)); }
+Outcome VersionAndDateLine(RunState& run) { return Done(page::WriteVersionAndDateLine(run.outside, run.error)); }
+Outcome RunsAsNativeConsole(RunState& run) {
+  int16_t native = 0;
+  if (!run.outside.InNativeConsole(native, run.error)) return Outcome::kError;
+  return Holds(native != 0);
 }
 
-bool HomeLinkLine(RunState& run) {
-  run.outside.WriteLn(run.homeLink.c_str());
-  return true;
-}
-bool VersionAndDateLine(RunState& run) {
-  page::WriteVersionAndDateLine(run.outside);
-  return true;
-}
-bool RunsAsNativeConsole(RunState& run) { return run.outside.InNativeConsole() != 0; }
-
-bool CloseConsole(RunState& run) {
-  run.outside.CloseConsole();
-  return true;
-}
+Outcome CloseConsole(RunState& run) { return Done(run.outside.CloseConsole(run.error)); }
 
 // --- The table ----------------------------------------------------------------------------------------
 
@@ -245,17 +234,15 @@ static_assert(TableIsWhole(), "the run-step table must hold steps 1 to 49 in ord
 
 // --- The handler --------------------------------------------------------------------------------------
 
-// One entry for one error. When the log itself fails there is nowhere left to record that, so the error
-// is dropped and the run goes on: the page still reaches the client.
-void Report(RunState& run, const RunError& error) {
-  try {
-    run.outside.EventLog(std::string(page::kCrLf) + log::kHandlerError + FormatNumber(error.number) +
-                             log::kDescriptionOpen + error.description + log::kAtLine +
-                             FormatNumber(int32_t{run.lineMarker}),
-                         std::nullopt);
-  } catch (const RunError&) {
-  } catch (const std::exception&) {
-  }
+// One entry for the step's error. When the log itself fails there is nowhere left to record that, so the
+// error is dropped and the run goes on: the page still reaches the client.
+void Report(RunState& run) {
+  const RunError& error = run.error;
+  page::JoinedText entry;
+  entry << page::kCrLf << log::kHandlerError << FormatNumber(error.Number()).View() << log::kDescriptionOpen
+        << error.Description() << log::kAtLine << FormatNumber(int32_t{run.lineMarker}).View();
+  RunError lost;
+  if (entry.Whole(lost)) run.outside.EventLog(entry.c_str(), std::nullopt, lost);
 }
 
 }  // namespace
@@ -282,16 +269,18 @@ void Main(Outside& outside) {
       case Kind::kTest:
         break;
     }
-    // The error is reported inside its handler: a step that succeeds builds no error record.
-    try {
-      number = step.action(run) ? step.next : step.otherwise;
-      continue;
-    } catch (const RunError& raised) {
-      Report(run, raised);
-    } catch (const std::exception& foreign) {
-      Report(run, ErrorFrom(foreign));
+    switch (step.action(run)) {
+      case Outcome::kTrue:
+        number = step.next;
+        break;
+      case Outcome::kFalse:
+        number = step.otherwise;
+        break;
+      case Outcome::kError:
+        Report(run);
+        number = step.resume;
+        break;
     }
-    number = step.resume;
   }
 }
 

@@ -4,34 +4,38 @@
 
 #include <cstdint>
 #include <optional>
-#include <string>
 
+#include "platform/RunError.h"
 #include "platform/TextResult.h"
 
 namespace nolvet {
 
-// Any call may raise RunError. Texts cross as 8-bit text, handed over without a copy, and so do the
+// Every call but Terminate gives false when it fails, after filling in `error`; a result is set only by a
+// call that succeeds. Texts cross as NUL-terminated 8-bit text, handed over without a copy, and so do the
 // library's text results.
 class Outside {
  public:
-  virtual ~Outside() = default;
-
-  virtual int32_t LibVersion() = 0;
-  virtual int32_t OpenConsole() = 0;
-  virtual void WriteLn(const char* text) = 0;  // NUL-terminated, as the library takes it
-  virtual void Writes(const char* text) = 0;
-  virtual void Randomise(int32_t seed) = 0;
-  virtual int32_t Random(int32_t low, int32_t high) = 0;
-  virtual TextResult CharToHex(int16_t value) = 0;
-  virtual TextResult PHPDateNow(const char* format) = 0;  // the page passes nullptr: no format at all
-  virtual int16_t InNativeConsole() = 0;
-  virtual void CloseConsole() = 0;
+  virtual bool LibVersion(int32_t& version, RunError& error) = 0;
+  virtual bool OpenConsole(int32_t& result, RunError& error) = 0;
+  virtual bool WriteLn(const char* text, RunError& error) = 0;
+  virtual bool Writes(const char* text, RunError& error) = 0;
+  virtual bool Randomise(int32_t seed, RunError& error) = 0;
+  virtual bool Random(int32_t low, int32_t high, int32_t& drawn, RunError& error) = 0;
+  virtual bool CharToHex(int16_t value, TextResult& hex, RunError& error) = 0;
+  // The page passes nullptr: no format at all.
+  virtual bool PHPDateNow(const char* format, TextResult& date, RunError& error) = 0;
+  virtual bool InNativeConsole(int16_t& result, RunError& error) = 0;
+  virtual bool CloseConsole(RunError& error) = 0;
 
   // One entry per call; without a type the entry takes the log's default (information) type.
-  virtual void EventLog(const std::string& text, std::optional<int32_t> type) = 0;
+  virtual bool EventLog(const char* text, std::optional<int32_t> type, RunError& error) = 0;
 
   // Ends the process at once. A stand-in may return; the run then stops as though the process had ended.
   virtual void Terminate() = 0;
+
+ protected:
+  // Never deleted through the seam: the entry and the tests own their stand-ins whole.
+  ~Outside() = default;
 };
 
 }  // namespace nolvet

@@ -12,13 +12,15 @@
 
 namespace nolvet::system {
 
-void WriteEventLog(const std::string& text, std::optional<int32_t> type) {
+// syslog reports nothing back: an entry that the log cannot take is lost without a word.
+bool WriteEventLog(const char* text, std::optional<int32_t> type, RunError& /*error*/) {
   static bool opened = false;
   if (!opened) {
     openlog("nolvet", LOG_PID, LOG_USER);
     opened = true;
   }
-  syslog(type == 1 ? LOG_ERR : LOG_INFO, "%s", text.c_str());
+  syslog(type == 1 ? LOG_ERR : LOG_INFO, "%s", text);
+  return true;
 }
 
 void TerminateNow() { _exit(1); }
@@ -37,7 +39,8 @@ namespace {
 constexpr const char* kLibraryFile = NOLVET_LIBRARY_FILE;
 constexpr char kOwnCopy[] = NOLVET_LIBRARY_FOLDER NOLVET_LIBRARY_FILE;
 
-std::string LoaderMessage() {
+// The loader's message about its last failure; it stays valid until the next call into the loader.
+const char* LoaderMessage() {
   const char* message = dlerror();
   return message != nullptr ? message : "unknown loader error";
 }
@@ -64,29 +67,29 @@ const char* OwnCopyPath() {
 
 // The program's own copy first; only when no file is there, the loader's search by the bare name
 // (LD_LIBRARY_PATH, then the system folders). A copy that is there but cannot be loaded is the error.
-void* OpenLibrary(const char* declaredFile) {
+void* OpenLibrary(const char* declaredFile, RunError& error) {
   const char* ownCopy = OwnCopyPath();
   if (ownCopy[0] != '\0') {
     void* library = dlopen(ownCopy, RTLD_LAZY | RTLD_LOCAL);
     if (library != nullptr) return library;
-    std::string message = LoaderMessage();
-    if (access(ownCopy, F_OK) == 0) throw LibraryNotLoadedError(declaredFile, message);
+    // Taken before access(), which may change what the loader's message would say.
+    RaiseLibraryNotLoaded(error, declaredFile, LoaderMessage());
+    if (access(ownCopy, F_OK) == 0) return nullptr;
   }
   void* library = dlopen(kLibraryFile, RTLD_LAZY | RTLD_LOCAL);
-  if (library == nullptr) throw LibraryNotLoadedError(declaredFile, LoaderMessage());
+  if (library == nullptr) RaiseLibraryNotLoaded(error, declaredFile, LoaderMessage());
   return library;
 }
 
 }  // namespace
 
-void* BindFunction(const char* declaredFile, const char* function) {
+void* BindFunction(const char* declaredFile, const char* function, RunError& error) {
   static void* library = nullptr;  // kept once loaded; a failed load is tried again at the next call
-  if (library == nullptr) library = OpenLibrary(declaredFile);
+  if (library == nullptr) library = OpenLibrary(declaredFile, error);
+  if (library == nullptr) return nullptr;
   dlerror();
   void* address = dlsym(library, function);
-  if (address == nullptr) {
-    throw EntryPointMissingError(function, declaredFile, LoaderMessage());
-  }
+  if (address == nullptr) RaiseEntryPointMissing(error, function, declaredFile, LoaderMessage());
   return address;
 }
 

@@ -1,13 +1,14 @@
-// RunError.h: the one error type of the run. Like the runtime's error object it carries a number and a
-// description; every failing call raises it, and the run's handlers take the runtime's own exceptions as
-// RunError too (ErrorFrom).
+// RunError.h: the one error object of the run. Like the runtime's error object it carries a number and a
+// description. A call that fails fills in the error it is handed and gives false; the run's handler reports
+// it. Nothing of the run throws: the program carries no exception runtime, which a process started afresh
+// for every request would load and bind each time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <exception>
-#include <new>
-#include <stdexcept>
-#include <string>
+#include <cstring>
+#include <initializer_list>
+#include <string_view>
 
 namespace nolvet {
 
@@ -19,38 +20,63 @@ enum ErrorNumber : int32_t {
   kErrOverflow = 6,
   kErrOutOfMemory = 7,
   kErrLibraryNotLoaded = 48,
-  kErrInternal = 51,
   kErrEntryPointMissing = 453,
 };
 
-struct RunError {
-  int32_t number;
-  std::string description;
+class RunError {
+ public:
+  // Room for a loader's message about the longest path a system takes, with the sentence around it; a
+  // longer description is cut at the room's end.
+  static constexpr size_t kDescriptionRoom = 8191;
+
+  // cppcheck-suppress uninitMemberVar ; only the described part of the buffer is ever read
+  RunError() { description_[0] = '\0'; }
+  RunError(const RunError& other) { *this = other; }
+  RunError& operator=(const RunError& other) {
+    if (this != &other) {
+      number_ = other.number_;
+      length_ = other.length_;
+      std::memcpy(description_, other.description_, length_ + 1);
+    }
+    return *this;
+  }
+
+  int32_t Number() const { return number_; }
+  std::string_view Description() const { return {description_, length_}; }
+
+  // Fills the error in, its description joined from `pieces`, and gives false for the failing call to return.
+  bool Raise(int32_t number, std::initializer_list<std::string_view> pieces) {
+    number_ = number;
+    length_ = 0;
+    for (std::string_view piece : pieces) {
+      const size_t taken = piece.size() < kDescriptionRoom - length_ ? piece.size() : kDescriptionRoom - length_;
+      std::memcpy(description_ + length_, piece.data(), taken);
+      length_ += taken;
+    }
+    description_[length_] = '\0';
+    return false;
+  }
+
+ private:
+  int32_t number_ = 0;
+  size_t length_ = 0;
+  char description_[kDescriptionRoom + 1];
 };
 
-inline RunError InvalidArgumentError() { return {kErrInvalidArgument, "Invalid procedure call or argument"}; }
-inline RunError OverflowError() { return {kErrOverflow, "Overflow"}; }
-inline RunError OutOfMemoryError() { return {kErrOutOfMemory, "Out of memory"}; }
+inline bool RaiseInvalidArgument(RunError& error) {
+  return error.Raise(kErrInvalidArgument, {"Invalid procedure call or argument"});
+}
+inline bool RaiseOverflow(RunError& error) { return error.Raise(kErrOverflow, {"Overflow"}); }
+inline bool RaiseOutOfMemory(RunError& error) { return error.Raise(kErrOutOfMemory, {"Out of memory"}); }
 
 // The binding's two errors, on every system; `message` is the system loader's own.
-inline RunError LibraryNotLoadedError(const char* declaredFile, const std::string& message) {
-  return {kErrLibraryNotLoaded, std::string("Error in loading DLL ") + declaredFile + ": " + message};
+inline bool RaiseLibraryNotLoaded(RunError& error, const char* declaredFile, std::string_view message) {
+  return error.Raise(kErrLibraryNotLoaded, {"Error in loading DLL ", declaredFile, ": ", message});
 }
-inline RunError EntryPointMissingError(const char* function, const char* declaredFile,
-                                       const std::string& message) {
-  return {kErrEntryPointMissing,
-          std::string("Can't find DLL entry point ") + function + " in " + declaredFile + ": " + message};
-}
-
-// The run's error for an exception of the language's runtime, the one place where those become RunError:
-// memory or a text's size running out is error 7, anything else an internal error. Both descriptions fit
-// in a string without allocating, so the conversion holds when memory is gone.
-inline RunError ErrorFrom(const std::exception& foreign) {
-  if (dynamic_cast<const std::bad_alloc*>(&foreign) != nullptr ||
-      dynamic_cast<const std::length_error*>(&foreign) != nullptr) {
-    return OutOfMemoryError();
-  }
-  return {kErrInternal, "Internal error"};
+inline bool RaiseEntryPointMissing(RunError& error, const char* function, const char* declaredFile,
+                                   std::string_view message) {
+  return error.Raise(kErrEntryPointMissing,
+                     {"Can't find DLL entry point ", function, " in ", declaredFile, ": ", message});
 }
 
 }  // namespace nolvet

@@ -4,21 +4,23 @@
 
 #include <cstdint>
 #include <optional>
-#include <string>
 
+#include "platform/RunError.h"
 #include "platform/TextResult.h"
 
 namespace nolvet::system {
 
-// One system-log entry under the name "nolvet": type 1 is an error, no type is information.
-void WriteEventLog(const std::string& text, std::optional<int32_t> type);
+// One system-log entry under the name "nolvet": type 1 is an error, no type is information. Gives false,
+// with the error filled in, when the log cannot take it.
+bool WriteEventLog(const char* text, std::optional<int32_t> type, RunError& error);
 
 // Ends the process at once with status 1; nothing buffered is flushed.
 [[noreturn]] void TerminateNow();
 
-// Finds `function` in the file that the declared library name resolves to. Raises RunError when the
-// file cannot be loaded or lacks the function; the description keeps the loader's own message.
-void* BindFunction(const char* declaredFile, const char* function);
+// Finds `function` in the file that the declared library name resolves to. Gives nullptr, with the error
+// filled in, when the file cannot be loaded or lacks the function; the description keeps the loader's own
+// message.
+void* BindFunction(const char* declaredFile, const char* function, RunError& error);
 
 // Takes over a length-prefixed text result of the library; the block is released when the result is dropped.
 TextResult TakeText(char* text);

@@ -1,28 +1,25 @@
 // IsDLLInstalled.cpp: one call into the library, with a handler of its own.
 #include "support/IsDLLInstalled.h"
 
-#include <utility>
-
+#include "page/JoinedText.h"
 #include "page/LogTexts.h"
-#include "platform/RunError.h"
 #include "platform/Runtime.h"
 
 namespace nolvet {
 
-int16_t IsDLLInstalled(Outside& outside) {
-  RunError error{};
-  try {
-    outside.LibVersion();
-    return -1;
-  } catch (RunError& raised) {
-    error = std::move(raised);
-  } catch (const std::exception& foreign) {
-    error = ErrorFrom(foreign);
+bool IsDLLInstalled(Outside& outside, int16_t& installed, RunError& error) {
+  int32_t version = 0;
+  RunError failure;
+  if (outside.LibVersion(version, failure)) {
+    installed = -1;
+    return true;
   }
-  outside.EventLog(log::kProbeError + FormatNumber(error.number) + log::kProbeDescription +
-                       error.description + log::kInIsDLLInstalled,
-                   1);
-  return 0;
+  page::JoinedText entry;
+  entry << log::kProbeError << FormatNumber(failure.Number()).View() << log::kProbeDescription
+        << failure.Description() << log::kInIsDLLInstalled;
+  if (!entry.Whole(error) || !outside.EventLog(entry.c_str(), 1, error)) return false;
+  installed = 0;
+  return true;
 }
 
 }  // namespace nolvet

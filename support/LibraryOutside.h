@@ -8,23 +8,58 @@ namespace nolvet {
 
 class LibraryOutside final : public Outside {
  public:
-  int32_t LibVersion() override { return library_.LibVersion(); }
-  int32_t OpenConsole() override { return library_.OpenConsole(); }
-  void WriteLn(const char* text) override { library_.WriteLn(text); }
-  void Writes(const char* text) override { library_.Writes(text); }
-  void Randomise(int32_t seed) override { library_.Randomise(seed); }
-  int32_t Random(int32_t low, int32_t high) override { return library_.Random(low, high); }
-  TextResult CharToHex(int16_t value) override { return system::TakeText(library_.CharToHex(value)); }
-  TextResult PHPDateNow(const char* format) override { return system::TakeText(library_.PHPDateNow(format)); }
-  int16_t InNativeConsole() override { return library_.InNativeConsole(); }
-  void CloseConsole() override { library_.CloseConsole(); }
+  bool LibVersion(int32_t& version, RunError& error) override {
+    return Get(library_.LibVersion, error, version);
+  }
+  bool OpenConsole(int32_t& result, RunError& error) override {
+    return Get(library_.OpenConsole, error, result);
+  }
+  bool WriteLn(const char* text, RunError& error) override { return Call(library_.WriteLn, error, text); }
+  bool Writes(const char* text, RunError& error) override { return Call(library_.Writes, error, text); }
+  bool Randomise(int32_t seed, RunError& error) override { return Call(library_.Randomise, error, seed); }
+  bool Random(int32_t low, int32_t high, int32_t& drawn, RunError& error) override {
+    return Get(library_.Random, error, drawn, low, high);
+  }
+  bool CharToHex(int16_t value, TextResult& hex, RunError& error) override {
+    char* text = nullptr;
+    if (!Get(library_.CharToHex, error, text, value)) return false;
+    hex = system::TakeText(text);
+    return true;
+  }
+  bool PHPDateNow(const char* format, TextResult& date, RunError& error) override {
+    char* text = nullptr;
+    if (!Get(library_.PHPDateNow, error, text, format)) return false;
+    date = system::TakeText(text);
+    return true;
+  }
+  bool InNativeConsole(int16_t& result, RunError& error) override {
+    return Get(library_.InNativeConsole, error, result);
+  }
+  bool CloseConsole(RunError& error) override { return Call(library_.CloseConsole, error); }
 
-  void EventLog(const std::string& text, std::optional<int32_t> type) override {
-    system::WriteEventLog(text, type);
+  bool EventLog(const char* text, std::optional<int32_t> type, RunError& error) override {
+    return system::WriteEventLog(text, type, error);
   }
   void Terminate() override { system::TerminateNow(); }
 
  private:
+  // Calls the function once it is bound, keeping its result in `result`.
+  template <typename Result, typename... Args, typename... Given>
+  static bool Get(LazyFunction<Result(Args...)>& function, RunError& error, Result& result, Given... args) {
+    auto bound = function.Bound(error);
+    if (bound == nullptr) return false;
+    result = bound(args...);
+    return true;
+  }
+  // Calls the function once it is bound; the run has no use for its result.
+  template <typename Result, typename... Args, typename... Given>
+  static bool Call(LazyFunction<Result(Args...)>& function, RunError& error, Given... args) {
+    auto bound = function.Bound(error);
+    if (bound == nullptr) return false;
+    bound(args...);
+    return true;
+  }
+
   mTelquar8 library_;
 };
 

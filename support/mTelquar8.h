@@ -33,27 +33,30 @@ NOLVET_TELQUAR8_FUNCTIONS(NOLVET_CHECK_SIGNATURE)
 
 namespace nolvet {
 
-// A library function bound by name at its first call. A failed lookup raises RunError and is tried again
-// at the next call; a found function stays bound for the rest of the run.
+// A library function bound by name at its first call. A failed lookup fills in the error and is tried
+// again at the next call; a found function stays bound for the rest of the run.
 template <typename Signature>
 class LazyFunction;
 
 template <typename Result, typename... Args>
 class LazyFunction<Result(Args...)> {
  public:
+  using Function = Result (*)(Args...);
+
   constexpr LazyFunction(const char* name, const char* file) : name_(name), file_(file) {}
 
-  Result operator()(Args... args) {
+  // The bound function, or nullptr with the error filled in.
+  Function Bound(RunError& error) {
     if (function_ == nullptr) {
-      function_ = reinterpret_cast<Result (*)(Args...)>(system::BindFunction(file_, name_));
+      function_ = reinterpret_cast<Function>(system::BindFunction(file_, name_, error));
     }
-    return function_(args...);
+    return function_;
   }
 
  private:
   const char* name_;
   const char* file_;
-  Result (*function_)(Args...) = nullptr;
+  Function function_ = nullptr;
 };
 
 struct mTelquar8 {

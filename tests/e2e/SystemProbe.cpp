@@ -15,11 +15,10 @@
 namespace {
 
 std::string Call(nolvet::mTelquar8& library) {
-  try {
-    return std::to_string(library.LibVersion());
-  } catch (const nolvet::RunError& error) {
-    return "Error " + std::to_string(error.number) + " - " + error.description;
-  }
+  nolvet::RunError error;
+  auto libVersion = library.LibVersion.Bound(error);
+  if (libVersion == nullptr) return "Error " + std::to_string(error.Number()) + " - " + std::string(error.Description());
+  return std::to_string(libVersion());
 }
 
 int LateLibrary() {

@@ -17,7 +17,7 @@
 namespace nolvet::testing {
 namespace {
 
-const RunError kInjected = ScriptedOutside{}.indexError;
+const ScriptedError kInjected = ScriptedOutside{}.indexError;
 const std::string kWrongVersion = "Wrong DLL version";
 const std::string kBlockClose = "</font></i></b></center><br><br>";
 

@@ -26,7 +26,10 @@ struct Probe : ::testing::TestWithParam<ProbeCase> {};
 TEST_P(Probe, GivesMinusOneForTrueAndZeroForFalse) {
   ScriptedOutside outside;
   GetParam().script(outside);
-  EXPECT_EQ(IsDLLInstalled(outside), GetParam().result);
+  int16_t installed = 1;
+  RunError error;
+  EXPECT_TRUE(IsDLLInstalled(outside, installed, error));
+  EXPECT_EQ(installed, GetParam().result);
   EXPECT_EQ(outside.CountOf("LibVersion"), 1);
   EXPECT_EQ(outside.entries.size(), GetParam().entries);
 }

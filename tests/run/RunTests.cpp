@@ -5,10 +5,8 @@
 
 #include <algorithm>
 #include <climits>
-#include <exception>
-#include <new>
+#include <cstdint>
 #include <set>
-#include <stdexcept>
 
 #include "main/Module1.h"
 #include "tests/support/LogEntries.h"
@@ -316,54 +314,41 @@ TEST_F(RunFixture, ErrorsInSeveralStepsGiveEntriesInTheirOrderWithTheirMarkers) 
                                            Entry{HandlerEntry(3, "c", 60), std::nullopt}));
 }
 
-// --- Exceptions of the language's runtime, taken as errors ---
+// --- A line that finds no memory ---
 
-struct ForeignCase {
+struct ClaimCase {
   const char* name;
-  std::exception_ptr exception;
-  int32_t number;
-  const char* description;
+  size_t claimed;  // the length that the date result claims, far beyond its block
 };
 
-void PrintTo(const ForeignCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ClaimCase& c, std::ostream* out) { *out << c.name; }
 
-struct ForeignException : RunFixture, ::testing::WithParamInterface<ForeignCase> {};
+struct NoMemoryForALine : RunFixture, ::testing::WithParamInterface<ClaimCase> {};
 
-TEST_P(ForeignException, InAStepIsLoggedAndTheRunGoesOn) {
-  outside.FailWith("WriteLn", 3, GetParam().exception);  // "<head>"
+// The line is never copied: the memory for it is asked for first, and refused. Nothing of the line is
+// written, the step's error is 7 and the run goes on.
+TEST_P(NoMemoryForALine, IsOutOfMemoryAtItsStepAndTheRunGoesOn) {
+  outside.dateLength = GetParam().claimed;
+  Run();
+  EXPECT_THAT(outside.entries, ElementsAre(Entry{HandlerEntry(7, "Out of memory", 50), std::nullopt}));
+  EXPECT_FALSE(Wrote(" - the date is "));
+  EXPECT_TRUE(Wrote("</a> \nThis program \n"));
+  EXPECT_EQ(outside.LastLibraryCall(), "CloseConsole");
+}
+
+INSTANTIATE_TEST_SUITE_P(Claims, NoMemoryForALine,
+                         ::testing::Values(ClaimCase{"MoreThanMemoryHolds", PTRDIFF_MAX / 4 - 4096},
+                                           ClaimCase{"PastAnyObjectsSize", SIZE_MAX - 16}),
+                         nolvet::testing::NamedByRow());
+
+// An error whose description is longer than the error's room keeps the room's worth of it.
+TEST_F(RunFixture, AnOverlongDescriptionIsCutAtTheErrorsRoom) {
+  const std::string description(RunError::kDescriptionRoom + 100, 'x');
+  outside.FailText("WriteLn", "<head>", {9, description});
   Run();
   EXPECT_THAT(outside.entries,
-              ElementsAre(Entry{HandlerEntry(GetParam().number, GetParam().description, 30), std::nullopt}));
-  EXPECT_THAT(outside.output, Not(HasSubstr("<head>")));
-  EXPECT_THAT(outside.output, HasSubstr("<title>"));
-  EXPECT_EQ(outside.LastLibraryCall(), "CloseConsole");
+              ElementsAre(Entry{HandlerEntry(9, description.substr(0, RunError::kDescriptionRoom), 30), std::nullopt}));
 }
-
-TEST_P(ForeignException, InTheProbeIsTheProbesOwnError) {
-  outside.FailWith("LibVersion", 1, GetParam().exception);
-  Run();
-  EXPECT_THAT(outside.entries, ElementsAre(Entry{ProbeEntry(GetParam().number, GetParam().description), 1},
-                                           Entry{kNotInstalled, 1}));
-  EXPECT_TRUE(outside.terminated);
-}
-
-TEST_P(ForeignException, FromTheHandlersLogIsDroppedAndThePageStillArrives) {
-  outside.FailText("WriteLn", "<head>");
-  outside.FailWith("EventLog", 1, GetParam().exception);
-  Run();
-  EXPECT_TRUE(outside.entries.empty());
-  EXPECT_THAT(outside.output, HasSubstr("<title>"));
-  EXPECT_EQ(outside.LastLibraryCall(), "CloseConsole");
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Exceptions, ForeignException,
-    ::testing::Values(ForeignCase{"BadAlloc", std::make_exception_ptr(std::bad_alloc()), 7, "Out of memory"},
-                      ForeignCase{"LengthError", std::make_exception_ptr(std::length_error("basic_string")),
-                                  7, "Out of memory"},
-                      ForeignCase{"OtherStdException", std::make_exception_ptr(std::out_of_range("vector")),
-                                  51, "Internal error"}),
-    nolvet::testing::NamedByRow());
 
 TEST_F(RunFixture, WhenEveryWriteFailsTheRunStillTakesEveryStep) {
   for (const char* function : {"WriteLn", "Writes", "Randomise", "Random", "InNativeConsole", "CloseConsole"})

@@ -24,7 +24,7 @@ void PrintTo(const DoubleCase& c, std::ostream* out) {
 struct FormatDouble : ::testing::TestWithParam<DoubleCase> {};
 
 TEST_P(FormatDouble, GivesTheShortestTextOfAVersion) {
-  EXPECT_EQ(FormatNumber(GetParam().value), GetParam().text);
+  EXPECT_EQ(FormatNumber(GetParam().value).View(), GetParam().text);
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, FormatDouble,
@@ -39,28 +39,31 @@ INSTANTIATE_TEST_SUITE_P(Values, FormatDouble,
                          testing::NamedByValue());
 
 TEST(FormatNumberTest, IntegersGiveTheirDigitsWithTheSignFirst) {
-  EXPECT_EQ(FormatNumber(int32_t{0}), "0");
-  EXPECT_EQ(FormatNumber(int32_t{-5}), "-5");
-  EXPECT_EQ(FormatNumber(int32_t{INT32_MIN}), "-2147483648");
-  EXPECT_EQ(FormatNumber(int32_t{INT32_MAX}), "2147483647");
+  EXPECT_EQ(FormatNumber(int32_t{0}).View(), "0");
+  EXPECT_EQ(FormatNumber(int32_t{-5}).View(), "-5");
+  EXPECT_EQ(FormatNumber(int32_t{INT32_MIN}).View(), "-2147483648");
+  EXPECT_EQ(FormatNumber(int32_t{INT32_MAX}).View(), "2147483647");
 }
 
 TEST(NumberFromTextTest, ReadsBackAnIntegersText) {
-  EXPECT_EQ(NumberFromText(IntegerText(119)), 119.0);
-  EXPECT_EQ(NumberFromText(IntegerText(-7)), -7.0);
+  EXPECT_EQ(NumberFromText(IntegerText(119).View()), 119.0);
+  EXPECT_EQ(NumberFromText(IntegerText(-7).View()), -7.0);
   EXPECT_EQ(NumberFromText(""), 0.0);
 }
 
-TEST(NarrowToInt16Test, RaisesOverflowJustOutside16Bits) {
-  EXPECT_EQ(NarrowToInt16(32767), 32767);
-  EXPECT_EQ(NarrowToInt16(-32768), -32768);
+TEST(NarrowToInt16Test, GivesOverflowJustOutside16Bits) {
+  for (int32_t value : {32767, -32768}) {
+    RunError error;
+    int16_t narrowed = 0;
+    EXPECT_TRUE(NarrowToInt16(value, narrowed, error));
+    EXPECT_EQ(narrowed, value);
+  }
   for (int32_t value : {32768, -32769, INT32_MAX, INT32_MIN}) {
-    try {
-      NarrowToInt16(value);
-      ADD_FAILURE() << value << " did not overflow";
-    } catch (const RunError& error) {
-      EXPECT_EQ(error.number, kErrOverflow);
-    }
+    RunError error;
+    int16_t narrowed = 7;
+    EXPECT_FALSE(NarrowToInt16(value, narrowed, error)) << value;
+    EXPECT_EQ(error.Number(), kErrOverflow);
+    EXPECT_EQ(narrowed, 7) << "a failed narrowing leaves its result alone";
   }
 }
 

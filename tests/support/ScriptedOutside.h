@@ -3,8 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
-#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "platform/Outside.h"
 #include "platform/RunError.h"
+#include "platform/TextResult.h"
 
 namespace nolvet::testing {
 
@@ -19,6 +21,12 @@ struct Call {
   std::string function;  // "WriteLn", "EventLog", "Terminate", ...
   std::string argument;  // the text handed over, or the arguments in decimal joined by ","
   bool failed = false;
+};
+
+// An error as a test scripts it; a failing call fills the run's error in from it.
+struct ScriptedError {
+  int32_t number;
+  std::string description;
 };
 
 struct Entry {
@@ -37,29 +45,26 @@ class ScriptedOutside : public Outside {
   std::function<int32_t(int)> random = [](int n) { return (n * 37 + 11) % 256; };
   std::function<std::string(int16_t)> charToHex = [](int16_t value) { return Hex(value); };
   std::string date = "Friday, December 18, 2026";
+  std::optional<size_t> dateLength;  // when set, the length the date result claims, beyond its block
   int16_t inNativeConsole = 0;
 
   // The failing calls: the function (and, when set, the 1-based occurrence or the text) or the 0-based
-  // index among all calls. Failing calls raise `error`, or its rule's own.
+  // index among all calls. Failing calls give `indexError`, or their rule's own.
   struct Rule {
     std::string function;
     int occurrence = 0;  // 0: every call
     std::optional<std::string> argument;
-    RunError error{1001, "Scripted failure"};
-    std::exception_ptr foreign;  // when set, raised in place of `error`: an exception of the runtime
+    ScriptedError error{1001, "Scripted failure"};
   };
   std::vector<Rule> rules;
   std::vector<int> failingCallIndices;
-  RunError indexError{1002, "Injected failure"};
+  ScriptedError indexError{1002, "Injected failure"};
 
-  void Fail(std::string function, int occurrence = 0, RunError error = {1001, "Scripted failure"}) {
-    rules.push_back({std::move(function), occurrence, std::nullopt, std::move(error), nullptr});
+  void Fail(std::string function, int occurrence = 0, ScriptedError error = {1001, "Scripted failure"}) {
+    rules.push_back({std::move(function), occurrence, std::nullopt, std::move(error)});
   }
-  void FailWith(std::string function, int occurrence, std::exception_ptr foreign) {
-    rules.push_back({std::move(function), occurrence, std::nullopt, {}, std::move(foreign)});
-  }
-  void FailText(std::string function, std::string text, RunError error = {1001, "Scripted failure"}) {
-    rules.push_back({std::move(function), 0, std::move(text), std::move(error), nullptr});
+  void FailText(std::string function, std::string text, ScriptedError error = {1001, "Scripted failure"}) {
+    rules.push_back({std::move(function), 0, std::move(text), std::move(error)});
   }
 
   // --- The record ---
@@ -85,6 +90,14 @@ class ScriptedOutside : public Outside {
     return count;
   }
 
+  // A text result in a block of its own, as the library hands one over; `length` may claim more.
+  static TextResult Result(const std::string& text, std::optional<size_t> length = std::nullopt) {
+    auto* block = static_cast<char*>(std::malloc(text.size() + 1));
+    if (block == nullptr) std::abort();
+    std::memcpy(block, text.c_str(), text.size() + 1);
+    return TextResult(block, length.value_or(text.size()), [](char* given) { std::free(given); });
+  }
+
   static std::string Hex(int value) {
     static const char digits[] = "0123456789ABCDEF";
     auto v = static_cast<uint16_t>(value);
@@ -95,50 +108,59 @@ class ScriptedOutside : public Outside {
   }
 
   // --- Outside ---
-  int32_t LibVersion() override {
-    Enter("LibVersion", "");
+  bool LibVersion(int32_t& version, RunError& error) override {
+    if (!Enter("LibVersion", "", error)) return false;
     if (!nextLibVersions.empty()) {
-      int32_t value = nextLibVersions.front();
+      version = nextLibVersions.front();
       nextLibVersions.pop_front();
-      return value;
+      return true;
     }
-    return libVersion;
+    version = libVersion;
+    return true;
   }
-  int32_t OpenConsole() override {
-    Enter("OpenConsole", "");
-    return openConsole;
+  bool OpenConsole(int32_t& result, RunError& error) override {
+    if (!Enter("OpenConsole", "", error)) return false;
+    result = openConsole;
+    return true;
   }
-  void WriteLn(const char* text) override {
-    Enter("WriteLn", text);
+  bool WriteLn(const char* text, RunError& error) override {
+    if (!Enter("WriteLn", text, error)) return false;
     output += text;
     output += "\n";
+    return true;
   }
-  void Writes(const char* text) override {
-    Enter("Writes", text);
+  bool Writes(const char* text, RunError& error) override {
+    if (!Enter("Writes", text, error)) return false;
     output += text;
+    return true;
   }
-  void Randomise(int32_t seed) override { Enter("Randomise", std::to_string(seed)); }
-  int32_t Random(int32_t low, int32_t high) override {
+  bool Randomise(int32_t seed, RunError& error) override { return Enter("Randomise", std::to_string(seed), error); }
+  bool Random(int32_t low, int32_t high, int32_t& drawn, RunError& error) override {
     int n = CountOf("Random");
-    Enter("Random", std::to_string(low) + "," + std::to_string(high));
-    return random(n);
+    if (!Enter("Random", std::to_string(low) + "," + std::to_string(high), error)) return false;
+    drawn = random(n);
+    return true;
   }
-  TextResult CharToHex(int16_t value) override {
-    Enter("CharToHex", std::to_string(value));
-    return TextResult(charToHex(value));
+  bool CharToHex(int16_t value, TextResult& hex, RunError& error) override {
+    if (!Enter("CharToHex", std::to_string(value), error)) return false;
+    hex = Result(charToHex(value));
+    return true;
   }
-  TextResult PHPDateNow(const char* format) override {
-    Enter("PHPDateNow", format == nullptr ? "NULL" : "\"" + std::string(format) + "\"");
-    return TextResult(date);
+  bool PHPDateNow(const char* format, TextResult& text, RunError& error) override {
+    if (!Enter("PHPDateNow", format == nullptr ? "NULL" : "\"" + std::string(format) + "\"", error)) return false;
+    text = Result(date, dateLength);
+    return true;
   }
-  int16_t InNativeConsole() override {
-    Enter("InNativeConsole", "");
-    return inNativeConsole;
+  bool InNativeConsole(int16_t& result, RunError& error) override {
+    if (!Enter("InNativeConsole", "", error)) return false;
+    result = inNativeConsole;
+    return true;
   }
-  void CloseConsole() override { Enter("CloseConsole", ""); }
-  void EventLog(const std::string& text, std::optional<int32_t> type) override {
-    Enter("EventLog", text);
+  bool CloseConsole(RunError& error) override { return Enter("CloseConsole", "", error); }
+  bool EventLog(const char* text, std::optional<int32_t> type, RunError& error) override {
+    if (!Enter("EventLog", text, error)) return false;
     entries.push_back({text, type});
+    return true;
   }
   void Terminate() override {
     calls.push_back({"Terminate", "", false});
@@ -146,27 +168,25 @@ class ScriptedOutside : public Outside {
   }
 
  private:
-  void Enter(const char* function, const std::string& argument) {
+  // Records the call; false, with the error filled in, when a rule makes it fail.
+  bool Enter(const char* function, const std::string& argument, RunError& error) {
     int index = static_cast<int>(calls.size());
     int occurrence = CountOf(function) + 1;
     calls.push_back({function, argument, false});
     for (int failing : failingCallIndices) {
-      if (failing == index) Raise(indexError);
+      if (failing == index) return Raise(indexError, error);
     }
     for (const Rule& rule : rules) {
       if (rule.function != function) continue;
       if (rule.occurrence != 0 && rule.occurrence != occurrence) continue;
       if (rule.argument && *rule.argument != argument) continue;
-      if (rule.foreign) {
-        calls.back().failed = true;
-        std::rethrow_exception(rule.foreign);
-      }
-      Raise(rule.error);
+      return Raise(rule.error, error);
     }
+    return true;
   }
-  void Raise(const RunError& error) {
+  bool Raise(const ScriptedError& scripted, RunError& error) {
     calls.back().failed = true;
-    throw error;
+    return error.Raise(scripted.number, {scripted.description});
   }
 };
 
