@@ -4,8 +4,9 @@
 
 #include <oleauto.h>
 
+#include <charconv>
 #include <cstring>
-#include <vector>
+#include <string_view>
 
 #include "nolvet_events.h"
 
@@ -16,56 +17,63 @@ namespace nolvet::system {
 
 namespace {
 
+// A text written into a fixed buffer, cut at its room.
+class MessageText {
+ public:
+  void Put(char c) {
+    if (length_ < sizeof text_ - 1) text_[length_++] = c;
+  }
+  void Put(std::string_view text) {
+    for (char c : text) Put(c);
+  }
+  void TrimEnd() {
+    while (length_ > 0 && (text_[length_ - 1] == '\n' || text_[length_ - 1] == '\r' || text_[length_ - 1] == ' '))
+      --length_;
+  }
+  std::string_view View() const { return {text_, length_}; }
+
+ private:
+  char text_[2048];
+  size_t length_ = 0;
+};
+
 // The system's message for an error code. Some messages name the file they are about ("%1 is not a valid
 // Win32 application."): each insert is filled with `file`.
-std::string SystemMessage(DWORD code, const std::string& file) {
+void SystemMessage(DWORD code, const char* file, MessageText& message) {
   char* text = nullptr;
   const DWORD length = FormatMessageA(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
       code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  const std::string raw = length > 0 && text != nullptr ? std::string(text, length) : std::string();
-  LocalFree(text);
-  std::string message;
+  const std::string_view raw = length > 0 && text != nullptr ? std::string_view(text, length) : std::string_view();
   for (size_t at = 0; at < raw.size(); ++at) {
     if (raw[at] != '%' || at + 1 == raw.size()) {
-      message += raw[at];
+      message.Put(raw[at]);
     } else if (raw[at + 1] >= '1' && raw[at + 1] <= '9') {
       at += 1;
       while (at + 1 < raw.size() && raw[at + 1] >= '0' && raw[at + 1] <= '9') ++at;
       if (at + 1 < raw.size() && raw[at + 1] == '!') {  // a printf form: %1!s!
         const size_t close = raw.find('!', at + 2);
-        if (close != std::string::npos) at = close;
+        if (close != std::string_view::npos) at = close;
       }
-      message += file;
+      message.Put(file);
     } else {
       // %n and %r break the line and %0 ends the text: each becomes a space, trimmed at the end. %% and
       // the other escapes stand for their character.
       const char escaped = raw[++at];
       if (escaped == 'n' || escaped == 'r' || escaped == '0') {
-        message += ' ';
+        message.Put(' ');
       } else {
-        message += escaped == 't' ? '\t' : escaped;
+        message.Put(escaped == 't' ? '\t' : escaped);
       }
     }
   }
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ')) {
-    message.pop_back();
-  }
-  return message.empty() ? "system error " + std::to_string(code) : message;
-}
-
-// The program's own folder, or an empty string when the system cannot name it.
-std::wstring ProgramFolder() {
-  std::vector<wchar_t> path(MAX_PATH);
-  for (;;) {
-    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0) return {};
-    if (length < path.size()) {
-      const std::wstring file(path.data(), length);
-      const size_t slash = file.find_last_of(L"\\/");
-      return slash == std::wstring::npos ? std::wstring() : file.substr(0, slash);
-    }
-    path.resize(path.size() * 2);
+  LocalFree(text);
+  message.TrimEnd();
+  if (message.View().empty()) {
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, code).ptr;
+    message.Put("system error ");
+    message.Put(std::string_view(digits, static_cast<size_t>(end - digits)));
   }
 }
 
@@ -73,39 +81,45 @@ std::wstring ProgramFolder() {
 // request in a service session, and a telquar8.dll in the current folder must never be loaded. The folder
 // given to SetDllDirectory takes the current folder's place in the search; the program's folder, the
 // system folders and PATH stay. (An empty folder also removes the current one on Windows, but not under
-// Wine, so the program's own folder is given.)
+// Wine, so the program's own folder is given; an empty one only when the system cannot name it.)
 [[maybe_unused]] const bool kProcessPrepared = [] {
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
-  const std::wstring folder = ProgramFolder();
-  SetDllDirectoryW(folder.empty() ? L"" : folder.c_str());
+  static wchar_t folder[32768];  // the longest path the system names
+  const DWORD length = GetModuleFileNameW(nullptr, folder, sizeof folder / sizeof folder[0]);
+  DWORD slash = length < sizeof folder / sizeof folder[0] ? length : 0;
+  while (slash > 0 && folder[slash - 1] != L'\\' && folder[slash - 1] != L'/') --slash;
+  folder[slash > 0 ? slash - 1 : 0] = L'\0';
+  SetDllDirectoryW(folder);
   return true;
 }();
 
+bool EventLogFailed(RunError& error) {
+  const DWORD code = GetLastError();
+  MessageText message;
+  SystemMessage(code, "nolvet", message);
+  return error.Raise(kErrEventLogFailed, {message.View()});
+}
+
 }  // namespace
 
-void WriteEventLog(const std::string& text, std::optional<int32_t> type) {
+bool WriteEventLog(const char* text, std::optional<int32_t> type, RunError& error) {
   static HANDLE source = nullptr;  // registered at the first entry, kept for the run
   if (source == nullptr) {
     source = RegisterEventSourceA(nullptr, "nolvet");
-    if (source == nullptr) {
-      const DWORD code = GetLastError();
-      throw RunError{kErrEventLogFailed, SystemMessage(code, "nolvet")};
-    }
+    if (source == nullptr) return EventLogFailed(error);
   }
-  const char* strings[] = {text.c_str()};
+  const char* strings[] = {text};
   // The message table of nolvet.exe has one message for each type, both the entry's text alone.
-  const bool error = type == 1;
-  const WORD kind = error ? EVENTLOG_ERROR_TYPE : EVENTLOG_INFORMATION_TYPE;
-  const DWORD event = error ? NOLVET_EVENT_START_UP_FAILED : NOLVET_EVENT_RUN_ERROR;
-  if (!ReportEventA(source, kind, 0, event, nullptr, 1, 0, strings, nullptr)) {
-    const DWORD code = GetLastError();
-    throw RunError{kErrEventLogFailed, SystemMessage(code, "nolvet")};
-  }
+  const bool failure = type == 1;
+  const WORD kind = failure ? EVENTLOG_ERROR_TYPE : EVENTLOG_INFORMATION_TYPE;
+  const DWORD event = failure ? NOLVET_EVENT_START_UP_FAILED : NOLVET_EVENT_RUN_ERROR;
+  if (!ReportEventA(source, kind, 0, event, nullptr, 1, 0, strings, nullptr)) return EventLogFailed(error);
+  return true;
 }
 
 void TerminateNow() { ExitProcess(1); }
 
-void* BindFunction(const char* declaredFile, const char* function) {
+void* BindFunction(const char* declaredFile, const char* function, RunError& error) {
   // Each declared name is loaded under its own name; the loader adds ".dll" to "telquar8" and hands both
   // the one module. A failed load is tried again at the next call.
   static HMODULE withExtension = nullptr;
@@ -115,13 +129,19 @@ void* BindFunction(const char* declaredFile, const char* function) {
     library = LoadLibraryA(declaredFile);
     if (library == nullptr) {
       const DWORD code = GetLastError();
-      throw LibraryNotLoadedError(declaredFile, SystemMessage(code, declaredFile));
+      MessageText message;
+      SystemMessage(code, declaredFile, message);
+      RaiseLibraryNotLoaded(error, declaredFile, message.View());
+      return nullptr;
     }
   }
   FARPROC address = GetProcAddress(library, function);
   if (address == nullptr) {
     const DWORD code = GetLastError();
-    throw EntryPointMissingError(function, declaredFile, SystemMessage(code, declaredFile));
+    MessageText message;
+    SystemMessage(code, declaredFile, message);
+    RaiseEntryPointMissing(error, function, declaredFile, message.View());
+    return nullptr;
   }
   return reinterpret_cast<void*>(address);
 }
