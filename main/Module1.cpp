@@ -113,7 +113,9 @@ Outcome LineEndingInCrLf(RunState& run) {
 
 Outcome BodyTag(RunState& run) { return Done(page::WriteBodyTag(run.outside, run.quote.View(), run.error)); }
 Outcome Seed(RunState& run) { return Done(run.outside.Randomise(0, run.error)); }
-Outcome FontLine(RunState& run) { return Done(page::WriteFontLine(run.outside, run.quote.View(), run.error)); }
+Outcome FontLine(RunState& run) {
+  return Done(page::WriteFontLine(run.outside, run.quote.View(), run.error));
+}
 
 // The loop's limit and first value are taken once, on entry; the loop end comes back to the test alone.
 Outcome LettersRemain(RunState& run) {
@@ -128,12 +130,16 @@ Outcome LettersRemain(RunState& run) {
   }
   return Holds(run.letterCode <= run.letterLimit);
 }
-Outcome ColourTag(RunState& run) { return Done(page::WriteColourTag(run.outside, run.quote.View(), run.error)); }
+Outcome ColourTag(RunState& run) {
+  return Done(page::WriteColourTag(run.outside, run.quote.View(), run.error));
+}
 Outcome Letter(RunState& run) { return Done(page::WriteLetter(run.outside, run.letterCode, run.error)); }
 Outcome NextLetter(RunState& run) { return Done(AddInt16(run.letterCode, 1, run.letterCode, run.error)); }
 
 Outcome HomeLinkLine(RunState& run) { return Done(run.outside.WriteLn(run.homeLink.c_str(), run.error)); }
-Outcome VersionAndDateLine(RunState& run) { return Done(page::WriteVersionAndDateLine(run.outside, run.error)); }
+Outcome VersionAndDateLine(RunState& run) {
+  return Done(page::WriteVersionAndDateLine(run.outside, run.error));
+}
 Outcome RunsAsNativeConsole(RunState& run) {
   int16_t native = 0;
   if (!run.outside.InNativeConsole(native, run.error)) return Outcome::kError;

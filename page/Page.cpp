@@ -58,7 +58,8 @@ bool WriteLineEndingIn(Outside& outside, const char* text, std::string_view line
 bool HomeLink(const char* homePageUrl, JoinedText& link, RunError& error) {
   ShortText quote;
   if (!CharFromCode(34, quote, error)) return false;
-  link << kAnchorOpen << quote.View() << homePageUrl << quote.View() << kTagEnd << homePageUrl << kAnchorClose;
+  link << kAnchorOpen << quote.View() << homePageUrl << quote.View() << kTagEnd << homePageUrl
+       << kAnchorClose;
   if (link.Whole(error)) return true;
   link.Clear();  // a link cut short is no link: the footer's line stays empty
   return false;

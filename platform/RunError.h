@@ -49,7 +49,8 @@ class RunError {
     number_ = number;
     length_ = 0;
     for (std::string_view piece : pieces) {
-      const size_t taken = piece.size() < kDescriptionRoom - length_ ? piece.size() : kDescriptionRoom - length_;
+      const size_t taken =
+          piece.size() < kDescriptionRoom - length_ ? piece.size() : kDescriptionRoom - length_;
       std::memcpy(description_ + length_, piece.data(), taken);
       length_ += taken;
     }

@@ -56,7 +56,7 @@ double NumberFromText(std::string_view text) {
 bool CharFromCode(int code, ShortText& text, RunError& error) {
   char character;
   if (!CharOfCode(code, character, error)) return false;
-  text = ShortText(&character, 1);
+  text = ShortText(character);
   return true;
 }
 

@@ -20,6 +20,7 @@ class ShortText {
   ShortText(const char* text, size_t length) {
     for (length_ = 0; length_ < length && length_ < kRoom; ++length_) text_[length_] = text[length_];
   }
+  explicit ShortText(char character) : length_(1) { text_[0] = character; }
   std::string_view View() const { return {text_, length_}; }
 
  private:

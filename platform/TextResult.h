@@ -31,7 +31,9 @@ class TextResult {
   ~TextResult() { Drop(); }
 
   // An empty text when the library gave none.
-  std::string_view View() const { return text_ != nullptr ? std::string_view(text_, length_) : std::string_view(); }
+  std::string_view View() const {
+    return text_ != nullptr ? std::string_view(text_, length_) : std::string_view();
+  }
 
  private:
   void Drop() {

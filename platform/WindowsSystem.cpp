@@ -27,7 +27,8 @@ class MessageText {
     for (char c : text) Put(c);
   }
   void TrimEnd() {
-    while (length_ > 0 && (text_[length_ - 1] == '\n' || text_[length_ - 1] == '\r' || text_[length_ - 1] == ' '))
+    while (length_ > 0 &&
+           (text_[length_ - 1] == '\n' || text_[length_ - 1] == '\r' || text_[length_ - 1] == ' '))
       --length_;
   }
   std::string_view View() const { return {text_, length_}; }
@@ -44,7 +45,8 @@ void SystemMessage(DWORD code, const char* file, MessageText& message) {
   const DWORD length = FormatMessageA(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
       code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  const std::string_view raw = length > 0 && text != nullptr ? std::string_view(text, length) : std::string_view();
+  const std::string_view raw =
+      length > 0 && text != nullptr ? std::string_view(text, length) : std::string_view();
   for (size_t at = 0; at < raw.size(); ++at) {
     if (raw[at] != '%' || at + 1 == raw.size()) {
       message.Put(raw[at]);

@@ -17,7 +17,8 @@ namespace {
 std::string Call(nolvet::mTelquar8& library) {
   nolvet::RunError error;
   auto libVersion = library.LibVersion.Bound(error);
-  if (libVersion == nullptr) return "Error " + std::to_string(error.Number()) + " - " + std::string(error.Description());
+  if (libVersion == nullptr)
+    return "Error " + std::to_string(error.Number()) + " - " + std::string(error.Description());
   return std::to_string(libVersion());
 }
 

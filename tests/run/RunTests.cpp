@@ -347,7 +347,8 @@ TEST_F(RunFixture, AnOverlongDescriptionIsCutAtTheErrorsRoom) {
   outside.FailText("WriteLn", "<head>", {9, description});
   Run();
   EXPECT_THAT(outside.entries,
-              ElementsAre(Entry{HandlerEntry(9, description.substr(0, RunError::kDescriptionRoom), 30), std::nullopt}));
+              ElementsAre(Entry{HandlerEntry(9, description.substr(0, RunError::kDescriptionRoom), 30),
+                                std::nullopt}));
 }
 
 TEST_F(RunFixture, WhenEveryWriteFailsTheRunStillTakesEveryStep) {

@@ -134,7 +134,9 @@ class ScriptedOutside : public Outside {
     output += text;
     return true;
   }
-  bool Randomise(int32_t seed, RunError& error) override { return Enter("Randomise", std::to_string(seed), error); }
+  bool Randomise(int32_t seed, RunError& error) override {
+    return Enter("Randomise", std::to_string(seed), error);
+  }
   bool Random(int32_t low, int32_t high, int32_t& drawn, RunError& error) override {
     int n = CountOf("Random");
     if (!Enter("Random", std::to_string(low) + "," + std::to_string(high), error)) return false;
@@ -147,7 +149,8 @@ class ScriptedOutside : public Outside {
     return true;
   }
   bool PHPDateNow(const char* format, TextResult& text, RunError& error) override {
-    if (!Enter("PHPDateNow", format == nullptr ? "NULL" : "\"" + std::string(format) + "\"", error)) return false;
+    if (!Enter("PHPDateNow", format == nullptr ? "NULL" : "\"" + std::string(format) + "\"", error))
+      return false;
     text = Result(date, dateLength);
     return true;
   }
