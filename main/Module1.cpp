@@ -64,25 +64,21 @@ Outcome VersionIsTooLow(RunState& run) {
   return Holds(version < kMinimumLibVersion);
 }
 
-// The start-up entries are short: they are joined on the stack.
-Outcome Entry(RunState& run, page::JoinedText& entry) {
-  return Done(entry.Whole(run.error) && run.outside.EventLog(entry.c_str(), 1, run.error));
+// A start-up entry, joined from its pieces: short, so on the stack.
+template <typename... Pieces>
+Outcome Entry(RunState& run, const Pieces&... pieces) {
+  page::JoinedText entry;
+  return Done(entry.Join(run.error, pieces...) && run.outside.EventLog(entry.c_str(), 1, run.error));
 }
 Outcome WrongVersionEntry(RunState& run) {
   int32_t version = 0;
   if (!run.outside.LibVersion(version, run.error)) return Outcome::kError;
   const ShortText found = FormatNumber(static_cast<double>(version) / 100);
   const ShortText wanted = FormatNumber(NumberFromText(IntegerText(kMinimumLibVersion).View()) / 100);
-  page::JoinedText entry;
-  entry << log::kWrongVersionFound << found.View() << log::kFound << page::kCrLf << log::kVersionWanted
-        << wanted.View();
-  return Entry(run, entry);
+  return Entry(run, log::kWrongVersionFound, found.View(), log::kFound, page::kCrLf, log::kVersionWanted,
+               wanted.View());
 }
-Outcome NotInstalledEntry(RunState& run) {
-  page::JoinedText entry;
-  entry << page::kCrLf << log::kNotInstalled;
-  return Entry(run, entry);
-}
+Outcome NotInstalledEntry(RunState& run) { return Entry(run, page::kCrLf, log::kNotInstalled); }
 
 Outcome ConsoleFails(RunState& run) {
   int32_t opened = 0;
@@ -90,9 +86,7 @@ Outcome ConsoleFails(RunState& run) {
   return Holds(opened == -1);
 }
 Outcome ConsoleFailureEntry(RunState& run) {
-  page::JoinedText entry;
-  entry << page::kCrLf << log::kProgramName << log::kNoConsole;
-  return Entry(run, entry);
+  return Entry(run, page::kCrLf, log::kProgramName, log::kNoConsole);
 }
 
 Outcome ResponseHeader(RunState& run) { return Done(page::WriteContentType(run.outside, run.error)); }
@@ -245,10 +239,11 @@ static_assert(TableIsWhole(), "the run-step table must hold steps 1 to 49 in ord
 void Report(RunState& run) {
   const RunError& error = run.error;
   page::JoinedText entry;
-  entry << page::kCrLf << log::kHandlerError << FormatNumber(error.Number()).View() << log::kDescriptionOpen
-        << error.Description() << log::kAtLine << FormatNumber(int32_t{run.lineMarker}).View();
   RunError lost;
-  if (entry.Whole(lost)) run.outside.EventLog(entry.c_str(), std::nullopt, lost);
+  if (entry.Join(lost, page::kCrLf, log::kHandlerError, FormatNumber(error.Number()).View(),
+                 log::kDescriptionOpen, error.Description(), log::kAtLine,
+                 FormatNumber(int32_t{run.lineMarker}).View()))
+    run.outside.EventLog(entry.c_str(), std::nullopt, lost);
 }
 
 }  // namespace

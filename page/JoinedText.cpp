@@ -7,16 +7,10 @@ namespace nolvet::page {
 
 bool JoinedText::Spill(size_t more) {
   const auto length = static_cast<size_t>(end_ - begin_);
-  if (more > PTRDIFF_MAX / 4 - length) {
-    whole_ = false;
-    return false;
-  }
+  if (more > PTRDIFF_MAX / 4 - length) return false;
   const size_t size = 2 * (length + more) + 1;
   auto* grown = static_cast<char*>(std::malloc(size));
-  if (grown == nullptr) {
-    whole_ = false;
-    return false;
-  }
+  if (grown == nullptr) return false;
   std::memcpy(grown, begin_, length);
   std::free(spill_);
   spill_ = grown;

@@ -1,8 +1,10 @@
 // JoinedText.h: one line of the response, or one log entry, joined from its pieces, on the stack when it
-// fits. Most lines are joined for one write and then dropped, so the common ones cost no allocation.
+// fits. Most lines are joined for one write and then dropped, so the common ones cost no allocation; the
+// room for a line is checked once, for all its pieces together.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -13,35 +15,31 @@ namespace nolvet::page {
 
 class JoinedText {
  public:
-  // The buffer is left as it is: only what has been appended is ever read.
+  // The buffer is left as it is: only what has been joined is ever read.
   // cppcheck-suppress uninitMemberVar
   JoinedText() = default;
   JoinedText(const JoinedText&) = delete;
   JoinedText& operator=(const JoinedText&) = delete;
-  ~JoinedText() { std::free(spill_); }
-
-  // A fixed text: its length is known here, so its copy is a few moves.
-  template <size_t size>
-  JoinedText& operator<<(const char (&text)[size]) {
-    return Append(text, size - 1);
-  }
-  // A text made at run time: the prepared texts and the library's results, a few characters each.
-  JoinedText& operator<<(std::string_view text) {
-    if (text.size() > 8) return Append(text.data(), text.size());
-    if (text.size() > Room() && !Spill(text.size())) return *this;
-    for (char c : text) *end_++ = c;
-    return *this;
+  ~JoinedText() {
+    if (spill_ != nullptr) std::free(spill_);  // the common line never spills: no call for it
   }
 
-  // True when every piece is in the line; otherwise an out-of-memory error: a piece found no room on the
-  // stack and no memory was left for a longer line.
-  bool Whole(RunError& error) const { return whole_ || RaiseOutOfMemory(error); }
+  // Adds the pieces to the line: fixed texts (their length known here, so each copy is a few moves), texts
+  // made at run time and the library's results. Gives an out-of-memory error, adding nothing, when the line
+  // is too long for the stack and no memory is left for a longer one.
+  template <typename... Pieces>
+  bool Join(RunError& error, const Pieces&... pieces) {
+    size_t length = 0;
+    ((length = Sum(length, LengthOf(pieces))), ...);
+    if (length > Room() && !Spill(length)) return RaiseOutOfMemory(error);
+    char* out = end_;
+    ((out = Put(out, pieces)), ...);
+    end_ = out;
+    return true;
+  }
 
   // Empties the line, to be joined afresh.
-  void Clear() {
-    end_ = begin_;
-    whole_ = true;
-  }
+  void Clear() { end_ = begin_; }
 
   const char* c_str() {
     *end_ = '\0';  // Room() always keeps one place for it
@@ -49,15 +47,32 @@ class JoinedText {
   }
 
  private:
-  size_t Room() const { return static_cast<size_t>(last_ - end_); }
-  JoinedText& Append(const char* text, size_t length) {
-    if (length > Room() && !Spill(length)) return *this;
-    std::memcpy(end_, text, length);
-    end_ += length;
-    return *this;
+  template <size_t size>
+  static constexpr size_t LengthOf(const char (&)[size]) {
+    return size - 1;
   }
-  // Moves the line to the heap, with room for `more` characters and the NUL; false, with the line marked as
-  // not whole, when that memory cannot be had. Out of line: it is rare.
+  static size_t LengthOf(std::string_view text) { return text.size(); }
+  // A length past any object's size stands for every sum that would not fit.
+  static constexpr size_t Sum(size_t a, size_t b) { return b > SIZE_MAX - a ? SIZE_MAX : a + b; }
+
+  template <size_t size>
+  static char* Put(char* out, const char (&text)[size]) {
+    std::memcpy(out, text, size - 1);
+    return out + size - 1;
+  }
+  // The prepared texts and the library's results are a few characters each: copied in place.
+  static char* Put(char* out, std::string_view text) {
+    if (text.size() > 8) {
+      std::memcpy(out, text.data(), text.size());
+      return out + text.size();
+    }
+    for (char c : text) *out++ = c;
+    return out;
+  }
+
+  size_t Room() const { return static_cast<size_t>(last_ - end_); }
+  // Moves the line to the heap, with room for `more` characters and the NUL; false, leaving the line as it
+  // was, when that memory cannot be had. Out of line: it is rare.
   bool Spill(size_t more);
 
   char inline_[160];  // the longest fixed line, and the version and date line with a long date
@@ -65,7 +80,6 @@ class JoinedText {
   char* begin_ = inline_;
   char* end_ = inline_;
   char* last_ = inline_ + sizeof inline_ - 1;
-  bool whole_ = true;
 };
 
 }  // namespace nolvet::page

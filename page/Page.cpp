@@ -10,21 +10,21 @@ bool WriteContentType(Outside& outside, RunError& error) {
   ShortText lineFeed;
   if (!CharFromCode(10, lineFeed, error)) return false;
   JoinedText line;
-  line << kContentType << lineFeed.View() << lineFeed.View();
-  return line.Whole(error) && outside.WriteLn(line.c_str(), error);
+  return line.Join(error, kContentType, lineFeed.View(), lineFeed.View()) &&
+         outside.WriteLn(line.c_str(), error);
 }
 
 bool WriteBodyTag(Outside& outside, std::string_view quote, RunError& error) {
   JoinedText line;
-  line << kBodyOpen << quote << kBackground << quote << kTextAttribute << quote << kForeground << quote
-       << kTagEnd;
-  return line.Whole(error) && outside.WriteLn(line.c_str(), error);
+  return line.Join(error, kBodyOpen, quote, kBackground, quote, kTextAttribute, quote, kForeground, quote,
+                   kTagEnd) &&
+         outside.WriteLn(line.c_str(), error);
 }
 
 bool WriteFontLine(Outside& outside, std::string_view quote, RunError& error) {
   JoinedText line;
-  line << kFontFace << quote << kFaceName << quote << kSizeAttribute << quote << kSize << quote << kTagEnd;
-  return line.Whole(error) && outside.WriteLn(line.c_str(), error);
+  return line.Join(error, kFontFace, quote, kFaceName, quote, kSizeAttribute, quote, kSize, quote, kTagEnd) &&
+         outside.WriteLn(line.c_str(), error);
 }
 
 bool WriteColourTag(Outside& outside, std::string_view quote, RunError& error) {
@@ -37,32 +37,29 @@ bool WriteColourTag(Outside& outside, std::string_view quote, RunError& error) {
       return false;
   }
   JoinedText tag;
-  tag << kFontColour << quote << kHash << hex[0].View() << hex[1].View() << hex[2].View() << quote << kTagEnd;
-  return tag.Whole(error) && outside.Writes(tag.c_str(), error);
+  return tag.Join(error, kFontColour, quote, kHash, hex[0].View(), hex[1].View(), hex[2].View(), quote,
+                  kTagEnd) &&
+         outside.Writes(tag.c_str(), error);
 }
 
 bool WriteLetter(Outside& outside, int16_t letterCode, RunError& error) {
   char letter;
   if (!CharOfCode(letterCode, letter, error)) return false;
   JoinedText piece;
-  piece << std::string_view(&letter, 1) << kLetterSpace;
-  return piece.Whole(error) && outside.Writes(piece.c_str(), error);
+  return piece.Join(error, std::string_view(&letter, 1), kLetterSpace) &&
+         outside.Writes(piece.c_str(), error);
 }
 
 bool WriteLineEndingIn(Outside& outside, const char* text, std::string_view lineEnd, RunError& error) {
   JoinedText line;
-  line << text << lineEnd;
-  return line.Whole(error) && outside.WriteLn(line.c_str(), error);
+  return line.Join(error, std::string_view(text), lineEnd) && outside.WriteLn(line.c_str(), error);
 }
 
 bool HomeLink(const char* homePageUrl, JoinedText& link, RunError& error) {
   ShortText quote;
   if (!CharFromCode(34, quote, error)) return false;
-  link << kAnchorOpen << quote.View() << homePageUrl << quote.View() << kTagEnd << homePageUrl
-       << kAnchorClose;
-  if (link.Whole(error)) return true;
-  link.Clear();  // a link cut short is no link: the footer's line stays empty
-  return false;
+  const std::string_view url = homePageUrl;
+  return link.Join(error, kAnchorOpen, quote.View(), url, quote.View(), kTagEnd, url, kAnchorClose);
 }
 
 bool WriteVersionAndDateLine(Outside& outside, RunError& error) {
@@ -71,8 +68,8 @@ bool WriteVersionAndDateLine(Outside& outside, RunError& error) {
   if (!outside.LibVersion(version, error) || !outside.PHPDateNow(nullptr, date, error)) return false;
   const ShortText versionText = FormatNumber(static_cast<double>(version) / 100);
   JoinedText line;
-  line << kRunningVersion << versionText.View() << kTheDateIs << date.View() << kLineBreak << kCrLf;
-  return line.Whole(error) && outside.WriteLn(line.c_str(), error);
+  return line.Join(error, kRunningVersion, versionText.View(), kTheDateIs, date.View(), kLineBreak, kCrLf) &&
+         outside.WriteLn(line.c_str(), error);
 }
 
 }  // namespace nolvet::page

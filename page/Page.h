@@ -24,7 +24,7 @@ bool WriteLetter(Outside& outside, int16_t letterCode, RunError& error);
 // A fixed text with a line end of its own (a line feed, or CR LF) before the line end of WriteLn.
 bool WriteLineEndingIn(Outside& outside, const char* text, std::string_view lineEnd, RunError& error);
 
-// The home link, joined into `link`, which is left empty when that fails.
+// The home link, joined into `link`, which is left as it was (empty) when that fails.
 bool HomeLink(const char* homePageUrl, JoinedText& link, RunError& error);
 // Asks the library again for its version, then for the date.
 bool WriteVersionAndDateLine(Outside& outside, RunError& error);

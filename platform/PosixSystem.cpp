@@ -87,7 +87,8 @@ void* BindFunction(const char* declaredFile, const char* function, RunError& err
   static void* library = nullptr;  // kept once loaded; a failed load is tried again at the next call
   if (library == nullptr) library = OpenLibrary(declaredFile, error);
   if (library == nullptr) return nullptr;
-  dlerror();
+  // No function of the library is at address 0, so a null address is a failed lookup, with its message
+  // waiting in dlerror(); the loader's earlier messages were all taken when they were made.
   void* address = dlsym(library, function);
   if (address == nullptr) RaiseEntryPointMissing(error, function, declaredFile, LoaderMessage());
   return address;

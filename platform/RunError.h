@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <string_view>
@@ -30,38 +31,49 @@ class RunError {
   static constexpr size_t kDescriptionRoom = 8191;
 
   // cppcheck-suppress uninitMemberVar ; only the described part of the buffer is ever read
-  RunError() { description_[0] = '\0'; }
-  RunError(const RunError& other) { *this = other; }
-  RunError& operator=(const RunError& other) {
-    if (this != &other) {
-      number_ = other.number_;
-      length_ = other.length_;
-      std::memcpy(description_, other.description_, length_ + 1);
-    }
-    return *this;
+  RunError() { inline_[0] = '\0'; }
+  RunError(const RunError&) = delete;
+  RunError& operator=(const RunError&) = delete;
+  ~RunError() {
+    if (spill_ != nullptr) std::free(spill_);
   }
 
   int32_t Number() const { return number_; }
   std::string_view Description() const { return {description_, length_}; }
 
-  // Fills the error in, its description joined from `pieces`, and gives false for the failing call to return.
+  // Fills the error in, its description joined from `pieces`, and gives false for the failing call to
+  // return. A description longer than the error's own few hundred characters goes to the heap; should that
+  // memory not be had, it is cut at those few hundred.
   bool Raise(int32_t number, std::initializer_list<std::string_view> pieces) {
     number_ = number;
+    size_t length = 0;
+    for (std::string_view piece : pieces) length += piece.size();
+    char* room = inline_;
+    size_t size = sizeof inline_ - 1;
+    if (length > size) {
+      if (spill_ == nullptr) spill_ = static_cast<char*>(std::malloc(kDescriptionRoom + 1));
+      if (spill_ != nullptr) {
+        room = spill_;
+        size = kDescriptionRoom;
+      }
+    }
     length_ = 0;
     for (std::string_view piece : pieces) {
-      const size_t taken =
-          piece.size() < kDescriptionRoom - length_ ? piece.size() : kDescriptionRoom - length_;
-      std::memcpy(description_ + length_, piece.data(), taken);
+      const size_t taken = piece.size() < size - length_ ? piece.size() : size - length_;
+      std::memcpy(room + length_, piece.data(), taken);
       length_ += taken;
     }
-    description_[length_] = '\0';
+    room[length_] = '\0';
+    description_ = room;
     return false;
   }
 
  private:
   int32_t number_ = 0;
+  const char* description_ = inline_;
   size_t length_ = 0;
-  char description_[kDescriptionRoom + 1];
+  char* spill_ = nullptr;  // kept once taken: an error may be raised again in the same object
+  char inline_[256];       // the run's own descriptions, and most loaders' messages
 };
 
 inline bool RaiseInvalidArgument(RunError& error) {

@@ -15,9 +15,10 @@ bool IsDLLInstalled(Outside& outside, int16_t& installed, RunError& error) {
     return true;
   }
   page::JoinedText entry;
-  entry << log::kProbeError << FormatNumber(failure.Number()).View() << log::kProbeDescription
-        << failure.Description() << log::kInIsDLLInstalled;
-  if (!entry.Whole(error) || !outside.EventLog(entry.c_str(), 1, error)) return false;
+  if (!entry.Join(error, log::kProbeError, FormatNumber(failure.Number()).View(), log::kProbeDescription,
+                  failure.Description(), log::kInIsDLLInstalled) ||
+      !outside.EventLog(entry.c_str(), 1, error))
+    return false;
   installed = 0;
   return true;
 }
