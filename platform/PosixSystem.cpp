@@ -48,27 +48,55 @@ const char* LoaderMessage() {
 // The program's own copy of the library: what "$ORIGIN/" followed by kOwnCopy names, built from the
 // program's folder as glibc finds it for $ORIGIN, in the one readlink of /proc/self/exe that glibc would
 // make. A sanitizer's dlopen interceptor expands $ORIGIN against its own runtime's folder instead, so the
-// program does it itself. Empty when the program's path cannot be read.
-const char* OwnCopyPath() {
-  static char path[PATH_MAX + sizeof kOwnCopy];
-  static bool known = false;
-  if (!known) {
-    known = true;
-    ssize_t length = readlink("/proc/self/exe", path, PATH_MAX);  // a full buffer may be cut short
-    while (length > 0 && length < PATH_MAX && path[length - 1] != '/') --length;
-    if (length > 0 && length < PATH_MAX) {
+// program does it itself. Made afresh at each load, which succeeds once: a short path on the stack, where
+// the loader's own frames then stay within the pages the start-up used; a long one (read again) on the
+// heap. Empty when the program's path cannot be read.
+class OwnCopyPath {
+  static_assert(sizeof kOwnCopy < 128,
+                "the library's relative path leaves the program's folder room on the stack");
+
+ public:
+  OwnCopyPath() {
+    if (Find(inline_, sizeof inline_ - sizeof kOwnCopy)) return;
+    long_ = static_cast<char*>(std::malloc(PATH_MAX + sizeof kOwnCopy));
+    path_ = long_ != nullptr && Find(long_, PATH_MAX) ? long_ : "";
+  }
+  OwnCopyPath(const OwnCopyPath&) = delete;
+  OwnCopyPath& operator=(const OwnCopyPath&) = delete;
+  ~OwnCopyPath() {
+    if (long_ != nullptr) std::free(long_);
+  }
+
+  const char* c_str() const { return path_; }
+
+ private:
+  // False when the program's path does not fit `room` characters: a full buffer may be cut short.
+  static bool Find(char* path, size_t room) {
+    ssize_t length = readlink("/proc/self/exe", path, room);
+    if (length < 0) {
+      path[0] = '\0';
+      return true;
+    }
+    if (static_cast<size_t>(length) >= room) return false;
+    while (length > 0 && path[length - 1] != '/') --length;
+    if (length > 0) {
       std::memcpy(path + length, kOwnCopy, sizeof kOwnCopy);
     } else {
       path[0] = '\0';
     }
+    return true;
   }
-  return path;
-}
+
+  char inline_[256];
+  char* long_ = nullptr;
+  const char* path_ = inline_;
+};
 
 // The program's own copy first; only when no file is there, the loader's search by the bare name
 // (LD_LIBRARY_PATH, then the system folders). A copy that is there but cannot be loaded is the error.
 void* OpenLibrary(const char* declaredFile, RunError& error) {
-  const char* ownCopy = OwnCopyPath();
+  const OwnCopyPath path;
+  const char* ownCopy = path.c_str();
   if (ownCopy[0] != '\0') {
     void* library = dlopen(ownCopy, RTLD_LAZY | RTLD_LOCAL);
     if (library != nullptr) return library;

@@ -405,6 +405,44 @@ INSTANTIATE_TEST_SUITE_P(
                       MissingExport{"CloseConsole", "telquar8", {60}, ""}),
     [](const auto& instance) { return std::string("Without") + instance.param.function; });
 
+// --- The program in a folder with a long path ---
+
+struct FolderCase {
+  const char* name;
+  size_t length;  // of the folder's path
+};
+
+void PrintTo(const FolderCase& c, std::ostream* out) { *out << c.name; }
+
+struct LongFolders : ::testing::TestWithParam<FolderCase> {};
+
+// The program looks for its own copy of the library beside itself however long its folder's path: a copy
+// there that is no library is the error, and its entry carries the whole path in the loader's message.
+TEST_P(LongFolders, FindTheOwnCopyAndLogItsWholePath) {
+  LoneProgram base;
+  fs::path folder = base.folder;
+  while (folder.string().size() + 1 < GetParam().length)
+    folder /= std::string(std::min<size_t>(200, GetParam().length - folder.string().size() - 1), 'd');
+  fs::create_directories(folder);
+  const std::string executable = (folder / "nolvet").string();
+  fs::copy_file(NOLVET_EXECUTABLE, executable);
+  const std::string copy = (folder / "libtelquar8.so").string();
+  std::ofstream(copy) << "not a shared object\n";
+  Outcome outcome = RunProgram({executable});
+  EXPECT_TRUE(ExitedWith(outcome, 1));
+  EXPECT_EQ(outcome.out, "");
+  ASSERT_EQ(outcome.log.size(), 2u);
+  EXPECT_THAT(outcome.log[0].text,
+              AllOf(StartsWith("Error 48 - Error in loading DLL telquar8.dll: " + copy + ": "),
+                    EndsWith(") in IsDLLInstalled()")));
+  EXPECT_EQ(outcome.log[1].text, kNotInstalled);
+}
+
+INSTANTIATE_TEST_SUITE_P(RealProgram, LongFolders,
+                         ::testing::Values(FolderCase{"LongerThanTheStacksRoom", 300},
+                                           FolderCase{"NearTheLongestPath", 4000}),
+                         nolvet::testing::NamedByRow());
+
 // --- The system services alone ---
 
 // The immediate termination ends the process there and then: no exit handler runs and nothing buffered
