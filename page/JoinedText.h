@@ -29,8 +29,9 @@ class JoinedText {
   // is too long for the stack and no memory is left for a longer one.
   template <typename... Pieces>
   bool Join(RunError& error, const Pieces&... pieces) {
-    size_t length = 0;
-    ((length = Sum(length, LengthOf(pieces))), ...);
+    // No piece is longer than any line can be, so the pieces' sum cannot wrap.
+    if (((LengthOf(pieces) > kLongestLine) || ...)) return RaiseOutOfMemory(error);
+    const size_t length = (LengthOf(pieces) + ...);
     if (length > Room() && !Spill(length)) return RaiseOutOfMemory(error);
     char* out = end_;
     ((out = Put(out, pieces)), ...);
@@ -52,8 +53,7 @@ class JoinedText {
     return size - 1;
   }
   static size_t LengthOf(std::string_view text) { return text.size(); }
-  // A length past any object's size stands for every sum that would not fit.
-  static constexpr size_t Sum(size_t a, size_t b) { return b > SIZE_MAX - a ? SIZE_MAX : a + b; }
+  static constexpr size_t kLongestLine = PTRDIFF_MAX / 64;
 
   template <size_t size>
   static char* Put(char* out, const char (&text)[size]) {

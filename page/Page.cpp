@@ -55,11 +55,11 @@ bool WriteLineEndingIn(Outside& outside, const char* text, std::string_view line
   return line.Join(error, std::string_view(text), lineEnd) && outside.WriteLn(line.c_str(), error);
 }
 
-bool HomeLink(const char* homePageUrl, JoinedText& link, RunError& error) {
+bool HomeLink(std::string_view homePageUrl, JoinedText& link, RunError& error) {
   ShortText quote;
   if (!CharFromCode(34, quote, error)) return false;
-  const std::string_view url = homePageUrl;
-  return link.Join(error, kAnchorOpen, quote.View(), url, quote.View(), kTagEnd, url, kAnchorClose);
+  return link.Join(error, kAnchorOpen, quote.View(), homePageUrl, quote.View(), kTagEnd, homePageUrl,
+                   kAnchorClose);
 }
 
 bool WriteVersionAndDateLine(Outside& outside, RunError& error) {

@@ -25,7 +25,7 @@ bool WriteLetter(Outside& outside, int16_t letterCode, RunError& error);
 bool WriteLineEndingIn(Outside& outside, const char* text, std::string_view lineEnd, RunError& error);
 
 // The home link, joined into `link`, which is left as it was (empty) when that fails.
-bool HomeLink(const char* homePageUrl, JoinedText& link, RunError& error);
+bool HomeLink(std::string_view homePageUrl, JoinedText& link, RunError& error);
 // Asks the library again for its version, then for the date.
 bool WriteVersionAndDateLine(Outside& outside, RunError& error);
 

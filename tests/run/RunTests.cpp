@@ -337,7 +337,7 @@ TEST_P(NoMemoryForALine, IsOutOfMemoryAtItsStepAndTheRunGoesOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Claims, NoMemoryForALine,
-                         ::testing::Values(ClaimCase{"MoreThanMemoryHolds", PTRDIFF_MAX / 4 - 4096},
+                         ::testing::Values(ClaimCase{"MoreThanMemoryHolds", PTRDIFF_MAX / 128},
                                            ClaimCase{"PastAnyObjectsSize", SIZE_MAX - 16}),
                          nolvet::testing::NamedByRow());
 
