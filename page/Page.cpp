@@ -50,9 +50,9 @@ bool WriteLetter(Outside& outside, int16_t letterCode, RunError& error) {
          outside.Writes(piece.c_str(), error);
 }
 
-bool WriteLineEndingIn(Outside& outside, const char* text, std::string_view lineEnd, RunError& error) {
+bool WriteLineEndingIn(Outside& outside, std::string_view text, std::string_view lineEnd, RunError& error) {
   JoinedText line;
-  return line.Join(error, std::string_view(text), lineEnd) && outside.WriteLn(line.c_str(), error);
+  return line.Join(error, text, lineEnd) && outside.WriteLn(line.c_str(), error);
 }
 
 bool HomeLink(std::string_view homePageUrl, JoinedText& link, RunError& error) {

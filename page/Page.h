@@ -22,7 +22,7 @@ bool WriteColourTag(Outside& outside, std::string_view quote, RunError& error);
 bool WriteLetter(Outside& outside, int16_t letterCode, RunError& error);
 
 // A fixed text with a line end of its own (a line feed, or CR LF) before the line end of WriteLn.
-bool WriteLineEndingIn(Outside& outside, const char* text, std::string_view lineEnd, RunError& error);
+bool WriteLineEndingIn(Outside& outside, std::string_view text, std::string_view lineEnd, RunError& error);
 
 // The home link, joined into `link`, which is left as it was (empty) when that fails.
 bool HomeLink(std::string_view homePageUrl, JoinedText& link, RunError& error);
