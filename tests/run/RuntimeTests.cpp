@@ -1,9 +1,13 @@
-// RuntimeTests.cpp: number formatting and the narrowing that the page relies on.
+// RuntimeTests.cpp: number formatting, the narrowing and the joining of lines that the page relies on.
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cmath>
+#include <cstdint>
+#include <string_view>
+#include <utility>
 
+#include "page/JoinedText.h"
 #include "platform/RunError.h"
 #include "platform/Runtime.h"
 #include "tests/support/TestNames.h"
@@ -65,6 +69,25 @@ TEST(NarrowToInt16Test, GivesOverflowJustOutside16Bits) {
     EXPECT_EQ(error.Number(), kErrOverflow);
     EXPECT_EQ(narrowed, 7) << "a failed narrowing leaves its result alone";
   }
+}
+
+// Each piece is as long as a line may be, so only their sum passes what any object can hold; its double
+// wraps to a few hundred bytes, which a careless spill would take and then overrun. No piece is read.
+template <size_t... index>
+bool JoinPastAnyObject(page::JoinedText& line, RunError& error, std::index_sequence<index...>) {
+  static const char block[1] = {};
+  const std::string_view longest(block, PTRDIFF_MAX / 64);
+  const std::string_view rest(block, sizeof...(index) + 100);
+  return line.Join(error, (static_cast<void>(index), longest)..., rest);
+}
+
+TEST(JoinedTextTest, PiecesSummingPastAnyObjectAreOutOfMemoryAndAddNothing) {
+  page::JoinedText line;
+  RunError error;
+  ASSERT_TRUE(line.Join(error, "ab"));
+  EXPECT_FALSE(JoinPastAnyObject(line, error, std::make_index_sequence<64>()));
+  EXPECT_EQ(error.Number(), kErrOutOfMemory);
+  EXPECT_STREQ(line.c_str(), "ab");
 }
 
 }  // namespace
