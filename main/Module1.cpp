@@ -35,17 +35,16 @@ using StepAction = Outcome (*)(RunState&);
 constexpr Outcome Done(bool succeeded) { return succeeded ? Outcome::kTrue : Outcome::kError; }
 constexpr Outcome Holds(bool holds) { return holds ? Outcome::kTrue : Outcome::kFalse; }
 
-enum class Kind : uint8_t { kArm, kAction, kTest, kMarker, kTerminate, kReturn };
+enum class Kind { kArm, kAction, kTest, kMarker, kTerminate, kReturn };
 
-// Sixteen bytes a row: the table is loaded, and its actions relocated, on every request.
 struct RunStep {
-  uint8_t number;
+  int number;
   int16_t marker;  // lineMarker while the step runs; a marker step sets it to this value
   Kind kind;
-  uint8_t next;       // for a test: where the run goes when the test holds
-  uint8_t otherwise;  // for a test: where it goes when it does not
-  uint8_t resume;     // where the run goes on after an error in this step; 0 for a step that raises none
   StepAction action;
+  int next;       // for a test: where the run goes when the test holds
+  int otherwise;  // for a test: where it goes when it does not
+  int resume;     // where the run goes on after an error in this step; 0 for a step that raises none
 };
 
 // --- The steps' actions -------------------------------------------------------------------------------
@@ -145,25 +144,23 @@ Outcome CloseConsole(RunState& run) { return Done(run.outside.CloseConsole(run.e
 
 // --- The table ----------------------------------------------------------------------------------------
 
-constexpr RunStep Do(uint8_t number, int16_t marker, StepAction action, uint8_t next) {
-  return {number, marker, Kind::kAction, next, next, next, action};
+constexpr RunStep Do(int number, int16_t marker, StepAction action, int next) {
+  return {number, marker, Kind::kAction, action, next, next, next};
 }
-constexpr RunStep Test(uint8_t number, int16_t marker, StepAction action, uint8_t whenTrue,
-                       uint8_t whenFalse) {
-  return {number, marker, Kind::kTest, whenTrue, whenFalse, whenTrue, action};
+constexpr RunStep Test(int number, int16_t marker, StepAction action, int whenTrue, int whenFalse) {
+  return {number, marker, Kind::kTest, action, whenTrue, whenFalse, whenTrue};
 }
-constexpr RunStep Marker(uint8_t number, int16_t marker) {
-  const auto next = static_cast<uint8_t>(number + 1);
-  return {number, marker, Kind::kMarker, next, next, 0, nullptr};
+constexpr RunStep Marker(int number, int16_t marker) {
+  return {number, marker, Kind::kMarker, nullptr, number + 1, number + 1, 0};
 }
-constexpr RunStep Terminate(uint8_t number) { return {number, 0, Kind::kTerminate, 0, 0, 0, nullptr}; }
+constexpr RunStep Terminate(int number) { return {number, 0, Kind::kTerminate, nullptr, 0, 0, 0}; }
 
 using namespace page;  // the fixed texts
 
 // After an error the run goes on at the step a plain step would go to next, or at the branch a test takes
 // when it holds; the rows that differ say so in their last column.
 constexpr RunStep kRunSteps[] = {
-    {1, 0, Kind::kArm, 2, 2, 0, nullptr},  // arms the handler
+    {1, 0, Kind::kArm, nullptr, 2, 2, 0},  // arms the handler
     Do(2, 0, BuildHomeLink, 3),
     Do(3, 0, SetLineFeed, 4),
     Do(4, 0, SetQuote, 5),
@@ -194,7 +191,7 @@ constexpr RunStep kRunSteps[] = {
     Do(29, 40, ColourTag, 30),
     Do(30, 40, Letter, 31),
     Do(31, 40, Line<kLetterEnd>, 32),
-    {32, 40, Kind::kAction, 28, 28, /*resume: leave the loop*/ 33, NextLetter},
+    {32, 40, Kind::kAction, NextLetter, 28, 28, /*resume: leave the loop*/ 33},
     Do(33, 40, Line<kBlockClose>, 34),
     Marker(34, 50),
     Do(35, 50, Line<kDemoNotice>, 36),
@@ -211,7 +208,7 @@ constexpr RunStep kRunSteps[] = {
     Do(46, 60, Line<kCentreEnd>, 47),
     Do(47, 60, Line<kPageEnd>, 48),
     Do(48, 60, CloseConsole, 49),
-    {49, 60, Kind::kReturn, 0, 0, 0, nullptr},
+    {49, 60, Kind::kReturn, nullptr, 0, 0, 0},
 };
 
 constexpr int kStepCount = static_cast<int>(sizeof kRunSteps / sizeof kRunSteps[0]);
