@@ -39,9 +39,6 @@ class JoinedText {
     return true;
   }
 
-  // Empties the line, to be joined afresh.
-  void Clear() { end_ = begin_; }
-
   const char* c_str() {
     *end_ = '\0';  // Room() always keeps one place for it
     return begin_;

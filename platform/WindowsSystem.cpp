@@ -38,9 +38,11 @@ class MessageText {
   size_t length_ = 0;
 };
 
-// The system's message for an error code. Some messages name the file they are about ("%1 is not a valid
-// Win32 application."): each insert is filled with `file`.
-void SystemMessage(DWORD code, const char* file, MessageText& message) {
+// The system's message for the error of the call that has just failed. Some messages name the file they
+// are about ("%1 is not a valid Win32 application."): each insert is filled with `file`.
+MessageText LastErrorMessage(const char* file) {
+  const DWORD code = GetLastError();
+  MessageText message;
   char* text = nullptr;
   const DWORD length = FormatMessageA(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
@@ -77,6 +79,7 @@ void SystemMessage(DWORD code, const char* file, MessageText& message) {
     message.Put("system error ");
     message.Put(std::string_view(digits, static_cast<size_t>(end - digits)));
   }
+  return message;
 }
 
 // Set before anything else runs: a failing load or a crash must never raise a dialog that holds the
@@ -96,10 +99,7 @@ void SystemMessage(DWORD code, const char* file, MessageText& message) {
 }();
 
 bool EventLogFailed(RunError& error) {
-  const DWORD code = GetLastError();
-  MessageText message;
-  SystemMessage(code, "nolvet", message);
-  return error.Raise(kErrEventLogFailed, {message.View()});
+  return error.Raise(kErrEventLogFailed, {LastErrorMessage("nolvet").View()});
 }
 
 }  // namespace
@@ -130,19 +130,13 @@ void* BindFunction(const char* declaredFile, const char* function, RunError& err
   if (library == nullptr) {
     library = LoadLibraryA(declaredFile);
     if (library == nullptr) {
-      const DWORD code = GetLastError();
-      MessageText message;
-      SystemMessage(code, declaredFile, message);
-      RaiseLibraryNotLoaded(error, declaredFile, message.View());
+      RaiseLibraryNotLoaded(error, declaredFile, LastErrorMessage(declaredFile).View());
       return nullptr;
     }
   }
   FARPROC address = GetProcAddress(library, function);
   if (address == nullptr) {
-    const DWORD code = GetLastError();
-    MessageText message;
-    SystemMessage(code, declaredFile, message);
-    RaiseEntryPointMissing(error, function, declaredFile, message.View());
+    RaiseEntryPointMissing(error, function, declaredFile, LastErrorMessage(declaredFile).View());
     return nullptr;
   }
   return reinterpret_cast<void*>(address);

@@ -21,16 +21,10 @@ class LibraryOutside final : public Outside {
     return Get(library_.Random, error, drawn, low, high);
   }
   bool CharToHex(int16_t value, TextResult& hex, RunError& error) override {
-    char* text = nullptr;
-    if (!Get(library_.CharToHex, error, text, value)) return false;
-    hex = system::TakeText(text);
-    return true;
+    return GetText(library_.CharToHex, error, hex, value);
   }
   bool PHPDateNow(const char* format, TextResult& date, RunError& error) override {
-    char* text = nullptr;
-    if (!Get(library_.PHPDateNow, error, text, format)) return false;
-    date = system::TakeText(text);
-    return true;
+    return GetText(library_.PHPDateNow, error, date, format);
   }
   bool InNativeConsole(int16_t& result, RunError& error) override {
     return Get(library_.InNativeConsole, error, result);
@@ -49,6 +43,15 @@ class LibraryOutside final : public Outside {
     auto bound = function.Bound(error);
     if (bound == nullptr) return false;
     result = bound(args...);
+    return true;
+  }
+  // The same for a function that gives a text result, taken over from the library.
+  template <typename... Args, typename... Given>
+  static bool GetText(LazyFunction<char*(Args...)>& function, RunError& error, TextResult& result,
+                      Given... args) {
+    char* text = nullptr;
+    if (!Get(function, error, text, args...)) return false;
+    result = system::TakeText(text);
     return true;
   }
   // Calls the function once it is bound; the run has no use for its result.
