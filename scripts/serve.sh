@@ -58,7 +58,7 @@ for _ in $(seq 100); do
 done
 case "$answer" in
   "HTTP/1."?" 200 "*) echo "nolvet is served at http://127.0.0.1:$port/cgi-bin/nolvet (Ctrl-C stops it; logs in $state)" ;;
-  "") ;;
+  "") ! kill -0 "$server" 2>/dev/null || echo "lighttpd does not answer at 127.0.0.1:$port; see the logs in $state" >&2 ;;
   *) echo "lighttpd at 127.0.0.1:$port answers the page with '$answer'; see the logs in $state" >&2 ;;
 esac
 # A wait that Ctrl-C cuts short is taken again until lighttpd has ended, with its status.
