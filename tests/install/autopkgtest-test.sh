@@ -17,7 +17,8 @@ exec 9>/tmp/nolvet-autopkgtest.lock
 flock 9
 status=$(dpkg-query -W -f='${db:Status-Status}' nolvet 2>/dev/null || true)
 if [ -n "$status" ] && [ "$status" != not-installed ]; then
-  echo "SKIP: this machine has a nolvet package of its own ($status), which the null runner would replace"
+  echo "SKIP: this machine has a nolvet package ($status), which the null runner would replace;" \
+    "apt-get purge nolvet lets this test run"
   exit 77
 fi
 
