@@ -24,9 +24,11 @@ set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
 set(nolvet_event_source "SYSTEM\\\\CurrentControlSet\\\\Services\\\\EventLog\\\\Application\\\\nolvet")
 # A 64-bit installer, so that it sees the 64-bit registry and Program Files. The stock uninstaller removes
 # Software\None\nolvet but not the vendor's key above it: once the uninstall has succeeded, that key goes too
-# when nothing else is in it.
+# when nothing else is in it. The installer records no file's date, which would tie its bytes to the time
+# of the build; the installed files take the time of the install.
 set(CPACK_NSIS_DEFINES "
   Target amd64-unicode
+  SetDateSave off
   Function un.onUninstSuccess
     DeleteRegKey /ifempty SHCTX 'Software\\\\None'
   FunctionEnd")
