@@ -1,23 +1,29 @@
-// JoinedText.cpp: the rare case of a line too long for the stack.
-#include "page/JoinedText.h"
+// Text.cpp: the rare case of a text too long for the room inside its owner.
+#include "platform/Text.h"
 
 #include <cstdint>
 
-namespace nolvet::page {
+namespace nolvet {
 
-bool JoinedText::Spill(size_t more) {
-  const auto length = static_cast<size_t>(end_ - begin_);
-  if (more > PTRDIFF_MAX / 4 - length) return false;
-  const size_t size = 2 * (length + more) + 1;
-  auto* grown = static_cast<char*>(std::malloc(size));
-  if (grown == nullptr) return false;
-  std::memcpy(grown, begin_, length);
+bool TextSpace::Spill(size_t size) {
+  if (size <= static_cast<size_t>(last_ - begin_)) return true;
+  if (size >= PTRDIFF_MAX) return false;
+  auto* block = static_cast<char*>(std::malloc(size + 1));
+  if (block == nullptr) return false;
+  const size_t length = Length();
+  std::memcpy(block, begin_, length);
   std::free(spill_);
-  spill_ = grown;
-  begin_ = grown;
-  end_ = grown + length;
-  last_ = grown + size - 1;  // one place kept for the NUL
+  spill_ = block;
+  begin_ = block;
+  end_ = block + length;
+  last_ = block + size;
   return true;
 }
 
-}  // namespace nolvet::page
+bool JoinedText::Grow(size_t more) {
+  const size_t length = line_.Length();
+  if (more > PTRDIFF_MAX / 4 - length) return false;
+  return line_.Spill(2 * (length + more));
+}
+
+}  // namespace nolvet

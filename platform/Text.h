@@ -1,48 +1,79 @@
-// JoinedText.h: one line of the response, or one log entry, joined from its pieces, on the stack when it
-// fits. Most lines are joined for one write and then dropped, so the common ones cost no allocation; the
-// room for a line is checked once, for all its pieces together.
+// Text.h: the program's text types: a short text of a few characters kept in place, the library's text
+// results, and a line of the response or a log entry joined from its pieces. Every text crosses the seam
+// as a NUL-terminated 8-bit text; these types hold them on either side.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 #include "platform/RunError.h"
+#include "platform/TextRoom.h"
 
-namespace nolvet::page {
+namespace nolvet {
 
-class JoinedText {
+// A text of a few characters, kept in place: a number's digits, one character. A longer text is cut; none
+// that the run makes is.
+class [[nodiscard]] ShortText {
  public:
-  // The buffer is left as it is: only what has been joined is ever read.
-  // cppcheck-suppress uninitMemberVar
-  JoinedText() = default;
-  JoinedText(const JoinedText&) = delete;
-  JoinedText& operator=(const JoinedText&) = delete;
-  ~JoinedText() {
-    if (spill_ != nullptr) std::free(spill_);  // the common line never spills: no call for it
+  static constexpr size_t kRoom = 23;  // the longest number the run writes, with its sign and point
+
+  ShortText() = default;
+  ShortText(const char* text, size_t length) {
+    for (length_ = 0; length_ < length && length_ < kRoom; ++length_) text_[length_] = text[length_];
+  }
+  explicit ShortText(char character) : length_(1) { text_[0] = character; }
+  [[nodiscard]] std::string_view View() const { return {text_, length_}; }
+
+ private:
+  char text_[kRoom] = {};
+  size_t length_ = 0;
+};
+
+// A text result of the library, read where the library left it and released when dropped, so that the page
+// copies it once, straight into its line.
+class [[nodiscard]] TextResult {
+ public:
+  using Release = void (*)(char* text);
+
+  TextResult() = default;
+  // Takes over a block of `length` characters; `release` gives it back.
+  TextResult(char* text, size_t length, Release release) : text_(text, release), length_(length) {}
+
+  // An empty text when the library gave none.
+  [[nodiscard]] std::string_view View() const {
+    return text_ != nullptr ? std::string_view(text_.get(), length_) : std::string_view();
   }
 
+ private:
+  std::unique_ptr<char, Release> text_{nullptr, nullptr};
+  size_t length_ = 0;
+};
+
+// One line of the response, or one log entry, joined from its pieces, on the stack when it fits. Most lines
+// are joined for one write and then dropped, so the common ones cost no allocation; the room for a line is
+// checked once, for all its pieces together. A line too long for the stack grows on the heap to twice what
+// it needs; without that memory it is out of memory and keeps what it held.
+class JoinedText {
+ public:
   // Adds the pieces to the line: fixed texts (their length known here, so each copy is a few moves), texts
   // made at run time and the library's results. Gives an out-of-memory error, adding nothing, when the line
   // is too long for the stack and no memory is left for a longer one.
   template <typename... Pieces>
-  bool Join(RunError& error, const Pieces&... pieces) {
+  [[nodiscard]] bool Join(RunError& error, const Pieces&... pieces) {
     // No piece is longer than any line can be, so the pieces' sum cannot wrap.
     if (((LengthOf(pieces) > kLongestLine) || ...)) return RaiseOutOfMemory(error);
     const size_t length = (LengthOf(pieces) + ...);
-    if (length > Room() && !Spill(length)) return RaiseOutOfMemory(error);
-    char* out = end_;
+    if (length > line_.Room() && !Grow(length)) return RaiseOutOfMemory(error);
+    char* out = line_.End();
     ((out = Put(out, pieces)), ...);
-    end_ = out;
+    line_.SetEnd(out);
     return true;
   }
 
-  const char* c_str() {
-    *end_ = '\0';  // Room() always keeps one place for it
-    return begin_;
-  }
+  const char* c_str() { return line_.c_str(); }
 
  private:
   template <size_t size>
@@ -67,16 +98,11 @@ class JoinedText {
     return out;
   }
 
-  size_t Room() const { return static_cast<size_t>(last_ - end_); }
-  // Moves the line to the heap, with room for `more` characters and the NUL; false, leaving the line as it
-  // was, when that memory cannot be had. Out of line: it is rare.
-  bool Spill(size_t more);
+  // Room for `more` characters besides the line's, in a block twice what the line then needs; false,
+  // leaving the line as it was, when that memory cannot be had.
+  [[nodiscard]] bool Grow(size_t more);
 
-  char inline_[160];  // the longest fixed line, and the version and date line with a long date
-  char* spill_ = nullptr;
-  char* begin_ = inline_;
-  char* end_ = inline_;
-  char* last_ = inline_ + sizeof inline_ - 1;
+  TextRoom<159> line_;  // the longest fixed line, and the version and date line with a long date
 };
 
-}  // namespace nolvet::page
+}  // namespace nolvet

@@ -26,10 +26,8 @@ struct Probe : ::testing::TestWithParam<ProbeCase> {};
 TEST_P(Probe, GivesMinusOneForTrueAndZeroForFalse) {
   ScriptedOutside outside;
   GetParam().script(outside);
-  int16_t installed = 1;
   RunError error;
-  EXPECT_TRUE(IsDLLInstalled(outside, installed, error));
-  EXPECT_EQ(installed, GetParam().result);
+  EXPECT_EQ(IsDLLInstalled(outside, error), GetParam().result);
   EXPECT_EQ(outside.CountOf("LibVersion"), 1);
   EXPECT_EQ(outside.entries.size(), GetParam().entries);
 }
