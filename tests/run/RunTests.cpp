@@ -26,7 +26,7 @@ const std::string kHeader = "Content-Type: text/html\n\n";
 struct RunFixture : ::testing::Test {
   ScriptedOutside outside;
   void Run() { Main(outside); }
-  bool Wrote(const std::string& text) const { return outside.output.find(text) != std::string::npos; }
+  [[nodiscard]] bool Wrote(const std::string& text) const { return outside.output.find(text) != std::string::npos; }
 };
 
 // --- A clean run ---
