@@ -235,15 +235,15 @@ static_assert(TableIsWhole(), "the run-step table must hold steps 1 to 49 in ord
 
 // --- The handler --------------------------------------------------------------------------------------
 
-// One entry for the step's error. When the log itself fails there is nowhere left to record that, so the
-// error is dropped and the run goes on: the page still reaches the client.
-void Report(RunState& run) {
+// One entry for the step's error; false when it cannot be made. When the log itself fails there is nowhere
+// left to record that, so the run goes on without it: the page still reaches the client.
+bool Report(RunState& run) {
   const RunError& error = run.error;
   JoinedText entry;
   RunError lost;
-  if (entry.Join(lost, page::kCrLf, kHandlerError, FormatNumber(error.Number()).View(), kDescriptionOpen,
-                 error.Description(), kAtLine, FormatNumber(int32_t{run.lineMarker}).View()))
-    static_cast<void>(run.outside.EventLog(entry.c_str(), std::nullopt, lost));
+  return entry.Join(lost, page::kCrLf, kHandlerError, FormatNumber(error.Number()).View(), kDescriptionOpen,
+                    error.Description(), kAtLine, FormatNumber(int32_t{run.lineMarker}).View()) &&
+         run.outside.EventLog(entry.c_str(), std::nullopt, lost);
 }
 
 }  // namespace
