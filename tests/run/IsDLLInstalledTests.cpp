@@ -11,14 +11,14 @@
 namespace nolvet::testing {
 namespace {
 
+using testing::operator<<;  // the table's rows print as their names
+
 struct ProbeCase {
   const char* name;
   std::function<void(ScriptedOutside&)> script;
   int16_t result;
   size_t entries;
 };
-
-void PrintTo(const ProbeCase& probe, std::ostream* out) { *out << probe.name; }
 
 struct Probe : ::testing::TestWithParam<ProbeCase> {};
 

@@ -21,8 +21,8 @@ struct DoubleCase {
 };
 
 // Named by the expected text; the two zeros give the same one.
-void PrintTo(const DoubleCase& c, std::ostream* out) {
-  *out << (c.value == 0 && std::signbit(c.value) ? "negative zero as " : "") << c.text;
+std::ostream& operator<<(std::ostream& out, const DoubleCase& c) {
+  return out << (c.value == 0 && std::signbit(c.value) ? "negative zero as " : "") << c.text;
 }
 
 struct FormatDouble : ::testing::TestWithParam<DoubleCase> {};
