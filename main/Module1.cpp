@@ -30,8 +30,11 @@ struct RunState {
   bool loopEntered = false;
 };
 
-// What a step gives: a test's result, true for every other step, or an error in run.error.
-enum class [[nodiscard]] Outcome{kTrue, kFalse, kError};
+// What a step gives: a test's result, true for every other step, or an error in run.error. (clang-format
+// would lay the attribute out as though it were a call.)
+// clang-format off
+enum class [[nodiscard]] Outcome { kTrue, kFalse, kError };
+// clang-format on
 using StepAction = Outcome (*)(RunState&);
 
 constexpr Outcome Done(bool succeeded) { return succeeded ? Outcome::kTrue : Outcome::kError; }
