@@ -1,7 +1,7 @@
 // RunError.h: the one error object of the run. Like the runtime's error object it carries a number and a
-// description. A call that fails fills in the error it is handed and gives false; the run's handler reports
-// it. Nothing of the run throws: the program carries no exception runtime, which a process started afresh
-// for every request would load and bind each time.
+// description. A call that fails fills in the error it is handed and gives false (or, when it gives a value,
+// no value); the run's handler reports it. Nothing of the run throws: the program carries no exception
+// runtime, which a process started afresh for every request would load and bind each time.
 #pragma once
 
 #include <cstddef>
