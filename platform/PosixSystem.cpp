@@ -4,11 +4,13 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/RunError.h"
 #include "platform/System.h"
+#include "platform/TextRoom.h"
 
 namespace nolvet::system {
 
@@ -22,6 +24,8 @@ bool WriteEventLog(const char* text, std::optional<int32_t> type, RunError& /*er
   syslog(type == 1 ? LOG_ERR : LOG_INFO, "%s", text);
   return true;
 }
+
+void PrepareProcess() {}
 
 void TerminateNow() { _exit(1); }
 
@@ -49,53 +53,42 @@ const char* LoaderMessage() {
 // program's folder as glibc finds it for $ORIGIN, in the one readlink of /proc/self/exe that glibc would
 // make. A sanitizer's dlopen interceptor expands $ORIGIN against its own runtime's folder instead, so the
 // program does it itself. Made afresh at each load, which succeeds once: a short path on the stack, where
-// the loader's own frames then stay within the pages the start-up used; a long one (read again) on the
-// heap. Empty when the program's path cannot be read.
+// the loader's own frames then stay within the pages the start-up used; a long one (read again) spills to
+// the heap once. Empty when the program's path cannot be read, or that memory cannot be had.
 class OwnCopyPath {
   static_assert(sizeof kOwnCopy < 128,
                 "the library's relative path leaves the program's folder room on the stack");
 
  public:
   OwnCopyPath() {
-    if (Find(inline_, sizeof inline_ - sizeof kOwnCopy)) return;
-    long_ = static_cast<char*>(std::malloc(PATH_MAX + sizeof kOwnCopy));
-    path_ = long_ != nullptr && Find(long_, PATH_MAX) ? long_ : "";
-  }
-  OwnCopyPath(const OwnCopyPath&) = delete;
-  OwnCopyPath& operator=(const OwnCopyPath&) = delete;
-  ~OwnCopyPath() {
-    if (long_ != nullptr) std::free(long_);
+    if (Find()) return;
+    if (!path_.Spill(PATH_MAX + sizeof kOwnCopy - 1) || !Find()) path_.Clear();
   }
 
-  const char* c_str() const { return path_; }
+  const char* c_str() { return path_.c_str(); }
 
  private:
-  // False when the program's path does not fit `room` characters: a full buffer may be cut short.
-  static bool Find(char* path, size_t room) {
+  // False when the program's path does not fit the room left before kOwnCopy: a full buffer may be cut
+  // short.
+  bool Find() {
+    path_.Clear();
+    char* path = path_.End();
+    const size_t room = path_.Room() + 1 - sizeof kOwnCopy;
     ssize_t length = readlink("/proc/self/exe", path, room);
-    if (length < 0) {
-      path[0] = '\0';
-      return true;
-    }
+    if (length < 0) return true;
     if (static_cast<size_t>(length) >= room) return false;
     while (length > 0 && path[length - 1] != '/') --length;
-    if (length > 0) {
-      std::memcpy(path + length, kOwnCopy, sizeof kOwnCopy);
-    } else {
-      path[0] = '\0';
-    }
+    if (length > 0) path_.SetEnd(std::copy(kOwnCopy, kOwnCopy + sizeof kOwnCopy - 1, path + length));
     return true;
   }
 
-  char inline_[256];
-  char* long_ = nullptr;
-  const char* path_ = inline_;
+  TextRoom<255> path_;
 };
 
 // The program's own copy first; only when no file is there, the loader's search by the bare name
 // (LD_LIBRARY_PATH, then the system folders). A copy that is there but cannot be loaded is the error.
 void* OpenLibrary(const char* declaredFile, RunError& error) {
-  const OwnCopyPath path;
+  OwnCopyPath path;
   const char* ownCopy = path.c_str();
   if (ownCopy[0] != '\0') {
     void* library = dlopen(ownCopy, RTLD_LAZY | RTLD_LOCAL);

@@ -23,6 +23,7 @@
 
 namespace {
 
+using nolvet::testing::operator<<;  // the tables' rows print as their names
 namespace fs = std::filesystem;
 using namespace nolvet::testing;  // the expected entries
 using ::testing::AllOf;
@@ -211,8 +212,6 @@ struct StartUpFailure {
   bool closeStdout;
   std::vector<::testing::Matcher<const std::string&>> entries;
 };
-
-void PrintTo(const StartUpFailure& failure, std::ostream* out) { *out << failure.name; }
 
 struct StartUpFailures : ::testing::TestWithParam<StartUpFailure> {};
 
@@ -411,8 +410,6 @@ struct FolderCase {
   const char* name;
   size_t length;  // of the folder's path
 };
-
-void PrintTo(const FolderCase& c, std::ostream* out) { *out << c.name; }
 
 struct LongFolders : ::testing::TestWithParam<FolderCase> {};
 

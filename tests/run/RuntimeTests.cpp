@@ -7,9 +7,9 @@
 #include <string_view>
 #include <utility>
 
-#include "page/JoinedText.h"
 #include "platform/RunError.h"
 #include "platform/Runtime.h"
+#include "platform/Text.h"
 #include "tests/support/TestNames.h"
 
 namespace nolvet {
@@ -21,8 +21,8 @@ struct DoubleCase {
 };
 
 // Named by the expected text; the two zeros give the same one.
-void PrintTo(const DoubleCase& c, std::ostream* out) {
-  *out << (c.value == 0 && std::signbit(c.value) ? "negative zero as " : "") << c.text;
+std::ostream& operator<<(std::ostream& out, const DoubleCase& c) {
+  return out << (c.value == 0 && std::signbit(c.value) ? "negative zero as " : "") << c.text;
 }
 
 struct FormatDouble : ::testing::TestWithParam<DoubleCase> {};
@@ -58,23 +58,19 @@ TEST(NumberFromTextTest, ReadsBackAnIntegersText) {
 TEST(NarrowToInt16Test, GivesOverflowJustOutside16Bits) {
   for (int32_t value : {32767, -32768}) {
     RunError error;
-    int16_t narrowed = 0;
-    EXPECT_TRUE(NarrowToInt16(value, narrowed, error));
-    EXPECT_EQ(narrowed, value);
+    EXPECT_EQ(NarrowToInt16(value, error), value);
   }
   for (int32_t value : {32768, -32769, INT32_MAX, INT32_MIN}) {
     RunError error;
-    int16_t narrowed = 7;
-    EXPECT_FALSE(NarrowToInt16(value, narrowed, error)) << value;
+    EXPECT_EQ(NarrowToInt16(value, error), std::nullopt) << value;
     EXPECT_EQ(error.Number(), kErrOverflow);
-    EXPECT_EQ(narrowed, 7) << "a failed narrowing leaves its result alone";
   }
 }
 
 // Each piece is as long as a line may be, so only their sum passes what any object can hold; its double
 // wraps to a few hundred bytes, which a careless spill would take and then overrun. No piece is read.
 template <size_t... index>
-bool JoinPastAnyObject(page::JoinedText& line, RunError& error, std::index_sequence<index...>) {
+bool JoinPastAnyObject(JoinedText& line, RunError& error, std::index_sequence<index...>) {
   static const char block[1] = {};
   const std::string_view longest(block, PTRDIFF_MAX / 64);
   const std::string_view rest(block, sizeof...(index) + 100);
@@ -82,7 +78,7 @@ bool JoinPastAnyObject(page::JoinedText& line, RunError& error, std::index_seque
 }
 
 TEST(JoinedTextTest, PiecesSummingPastAnyObjectAreOutOfMemoryAndAddNothing) {
-  page::JoinedText line;
+  JoinedText line;
   RunError error;
   ASSERT_TRUE(line.Join(error, "ab"));
   EXPECT_FALSE(JoinPastAnyObject(line, error, std::make_index_sequence<64>()));

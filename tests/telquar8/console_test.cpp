@@ -28,6 +28,8 @@ extern "C" int isatty(int fd) noexcept {
 
 namespace {
 
+using nolvet::testing::operator<<;  // the tables' rows print as their names
+
 // A body gives 0 when every call it checks returned what it should, otherwise the number of the first that
 // did not; the parent then compares what reached standard output.
 struct OutputCase {
@@ -35,8 +37,6 @@ struct OutputCase {
   int (*body)();
   const char* expected;
 };
-
-std::ostream& operator<<(std::ostream& out, const OutputCase& c) { return out << c.name; }
 
 class ConsoleOutput : public ::testing::TestWithParam<OutputCase> {};
 
@@ -266,8 +266,6 @@ struct OpenCase {
   void (*setup)();
   bool opens;
 };
-
-std::ostream& operator<<(std::ostream& out, const OpenCase& c) { return out << c.name; }
 
 class OpenConsoleOn : public ::testing::TestWithParam<OpenCase> {};
 
