@@ -22,6 +22,7 @@
 #include <fstream>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -581,6 +582,176 @@ INSTANTIATE_TEST_SUITE_P(
                       MissingExport{"InNativeConsole", "telquar8", {50}, ""},
                       MissingExport{"CloseConsole", "telquar8", {60}, ""}),
     [](const auto& instance) { return std::string("Without") + instance.param.function; });
+
+// --- The system log as the run finds it ---
+
+struct LogCondition {
+  const char* name;
+  LogKind log;
+  bool takes;  // the log takes the entries; otherwise each goes to standard error
+};
+
+void PrintTo(const LogCondition& condition, std::ostream* out) { *out << condition.name; }
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+struct LogConditions : ::testing::TestWithParam<LogCondition> {};
+
+// Both start-up entries of a run without its library reach the log when it takes them, with nothing on
+// standard error; otherwise each is one line of standard error, its CR LF shown as \r\n. Either way the
+// run ends at once (a run held up by its log is ended by the alarm and fails).
+TEST_P(LogConditions, TakeTheStartUpEntriesOrLeaveThemToStandardError) {
+  Options options;
+  options.executable = NOLVET_ABSENT_EXECUTABLE;
+  options.log = GetParam().log;
+  Outcome outcome = RunProgram(options);
+  EXPECT_TRUE(ExitedWith(outcome, 1)) << "wait status " << outcome.status;
+  EXPECT_EQ(outcome.out, "");
+  ExpectEveryEntryTheProgramsOwn(outcome);
+  const auto probeEntry = AllOf(StartsWith("Error 48 - Error in loading DLL telquar8.dll: "),
+                                HasSubstr(NOLVET_ABSENT_LIBRARY_FILE), EndsWith(") in IsDLLInstalled()"));
+  if (GetParam().takes) {
+    EXPECT_EQ(outcome.err, "");
+    ASSERT_EQ(outcome.log.size(), 2u);
+    EXPECT_THAT(outcome.log[0].text, probeEntry);
+    EXPECT_EQ(outcome.log[1].text, kNotInstalled);
+    for (const LogRecord& record : outcome.log) EXPECT_EQ(record.priority, LOG_ERR);
+    return;
+  }
+  EXPECT_TRUE(outcome.log.empty());
+  EXPECT_THAT(outcome.err, EndsWith("\n"));
+  const std::vector<std::string> lines = Lines(outcome.err);
+  ASSERT_EQ(lines.size(), 2u) << outcome.err;
+  EXPECT_THAT(lines[0], AllOf(StartsWith("nolvet: Error 48 - Error in loading DLL telquar8.dll: "),
+                              EndsWith(") in IsDLLInstalled()")));
+  EXPECT_EQ(lines[1], "nolvet: \\r\\nDLL TELQUAR8.DLL is not installed or in the PATH");
+}
+
+const LogCondition kLogConditions[] = {
+    {"DatagramLog", LogKind::kDatagram, true},
+    {"StreamLog", LogKind::kStream, true},
+    {"NoLogSocket", LogKind::kNone, false},
+    {"StalledDatagramLog", LogKind::kStalled, false},
+    {"NeverAcceptingStreamLog", LogKind::kNeverAccepting, false},
+};
+INSTANTIATE_TEST_SUITE_P(RealProgram, LogConditions, ::testing::ValuesIn(kLogConditions),
+                         nolvet::testing::NamedByRow());
+
+struct LogsThatDoNotTake : ::testing::TestWithParam<LogCondition> {};
+
+// A library without Writes gives 52 entries, one per letter's two writes: a log that cannot take them is
+// waited for once in the run, not once per entry, and the run writes its page to the end with every entry
+// on standard error.
+TEST_P(LogsThatDoNotTake, HoldUpARunOfManyEntriesOnlyOnce) {
+  LoneProgram lone;
+  Options options;
+  options.executable = lone.executable;
+  options.environment = {std::string("LD_LIBRARY_PATH=") + NOLVET_PARTIAL_LIBRARIES_DIR + "/without-Writes"};
+  options.log = GetParam().log;
+  Outcome outcome = RunProgram(options);
+  EXPECT_TRUE(ExitedWith(outcome, 0)) << "wait status " << outcome.status;
+  EXPECT_THAT(outcome.out, EndsWith("</center>\n</body></html>\n"));
+  EXPECT_TRUE(outcome.log.empty());
+  const std::vector<std::string> lines = Lines(outcome.err);
+  EXPECT_EQ(lines.size(), 52u);
+  for (const std::string& line : lines)
+    EXPECT_THAT(line, AllOf(StartsWith("nolvet: \\r\\nError:453 (Can't find DLL entry point Writes in "),
+                            EndsWith(") at line 40")));
+}
+
+INSTANTIATE_TEST_SUITE_P(RealProgram, LogsThatDoNotTake,
+                         ::testing::Values(kLogConditions[3], kLogConditions[4]),
+                         nolvet::testing::NamedByRow());
+
+// --- A library file that the loader would hang or crash on ---
+
+struct DamagedFile {
+  const char* name;
+  bool besideTheProgram;  // the program's own copy; otherwise the file in a folder of LD_LIBRARY_PATH
+  void (*make)(const fs::path& file);
+  const char* problem;
+};
+
+void PrintTo(const DamagedFile& damaged, std::ostream* out) { *out << damaged.name; }
+
+// The real library cut to its first `length` bytes.
+void CutCopy(const fs::path& file, std::uintmax_t length) {
+  fs::copy_file(NOLVET_LIBRARY, file);
+  fs::resize_file(file, length);
+}
+
+struct DamagedFiles : ::testing::TestWithParam<DamagedFile> {};
+
+// A FIFO (whose open would wait for a writer for ever) or a copy cut short (which the loader would map
+// past its end, dying of SIGBUS at the first touch) is refused before the loader has it: the probe's entry
+// names the file and what is wrong with it, and the run ends at the presence gate.
+TEST_P(DamagedFiles, AreRefusedWithTheFileAndTheProblemNamed) {
+  LoneProgram lone;
+  Options options;
+  options.executable = lone.executable;
+  const fs::path folder = GetParam().besideTheProgram ? lone.folder : lone.folder / "search";
+  if (!GetParam().besideTheProgram) {
+    fs::create_directory(folder);
+    options.environment = {"LD_LIBRARY_PATH=" + (lone.folder / "empty").string() + ":" + folder.string()};
+  }
+  const fs::path file = folder / "libtelquar8.so";
+  GetParam().make(file);
+  Outcome outcome = RunProgram(options);
+  EXPECT_TRUE(ExitedWith(outcome, 1)) << "wait status " << outcome.status;
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err, "");
+  ASSERT_EQ(outcome.log.size(), 2u);
+  EXPECT_EQ(outcome.log[0].text, ProbeEntry(48, "Error in loading DLL telquar8.dll: " + file.string() + ": " +
+                                                    GetParam().problem));
+  EXPECT_EQ(outcome.log[1].text, kNotInstalled);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RealProgram, DamagedFiles,
+    ::testing::Values(
+        DamagedFile{"FifoBesideIt", true, [](const fs::path& file) { mkfifo(file.c_str(), 0644); },
+                    "not a regular file"},
+        DamagedFile{"FolderBesideIt", true, [](const fs::path& file) { fs::create_directory(file); },
+                    "not a regular file"},
+        DamagedFile{"CutAt4KiBBesideIt", true, [](const fs::path& file) { CutCopy(file, 4096); },
+                    "file too short"},
+        DamagedFile{"CutAt16KiBBesideIt", true, [](const fs::path& file) { CutCopy(file, 16384); },
+                    "file too short"},
+        DamagedFile{"OneByteShortBesideIt", true,
+                    [](const fs::path& file) { CutCopy(file, fs::file_size(NOLVET_LIBRARY) - 1); },
+                    "file too short"},
+        DamagedFile{"CutWithinItsHeader", true, [](const fs::path& file) { CutCopy(file, 40); },
+                    "file too short"},
+        DamagedFile{"FifoInTheSearch", false, [](const fs::path& file) { mkfifo(file.c_str(), 0644); },
+                    "not a regular file"},
+        DamagedFile{"CutAt8KiBInTheSearch", false, [](const fs::path& file) { CutCopy(file, 8192); },
+                    "file too short"}),
+    nolvet::testing::NamedByRow());
+
+// --- A limit on the size of the files the process writes ---
+
+// Standard output a regular file and RLIMIT_FSIZE below the page: the library's write fails as the
+// limit is reached, rather than the process dying of SIGXFSZ, and the run ends normally with the page
+// written up to the limit.
+TEST(RealProgram, AFileSizeLimitStopsTheWriteNotTheRun) {
+  LoneProgram scratch;
+  Options options;
+  options.stdoutFile = (scratch.folder / "page").string();
+  options.fileSizeLimit = 1000;
+  Outcome outcome = RunProgram(options);
+  EXPECT_TRUE(ExitedWith(outcome, 0)) << "wait status " << outcome.status;
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_TRUE(outcome.log.empty());
+  std::ifstream page(options.stdoutFile, std::ios::binary);
+  const std::string written((std::istreambuf_iterator<char>(page)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(written.size(), 1000u);
+  EXPECT_THAT(written, StartsWith("Content-Type: text/html\n\n\n<html>\n"));
+}
 
 // --- The program in a folder with a long path ---
 
