@@ -2,13 +2,12 @@
 #include "platform/LibraryFile.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <link.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
+
+#include "platform/LinuxCalls.h"
 
 namespace nolvet::system {
 
@@ -40,7 +39,7 @@ bool SegmentsWithin(int fd, const ElfW(Ehdr) & header, const Head& head, uint64_
     ElfW(Phdr) segment;
     if (at + sizeof segment <= head.length) {
       std::memcpy(&segment, head.bytes + at, sizeof segment);
-    } else if (pread(fd, &segment, sizeof segment, static_cast<off_t>(at)) !=
+    } else if (calls::ReadAt(fd, &segment, sizeof segment, static_cast<off_t>(at)) !=
                static_cast<ssize_t>(sizeof segment)) {
       return false;
     }
@@ -52,7 +51,9 @@ bool SegmentsWithin(int fd, const ElfW(Ehdr) & header, const Head& head, uint64_
 LibraryFile Judge(int fd, const Head& head, uint64_t size, const char*& problem) {
   // What is no ELF file of this system's class the loader refuses on its own, before it maps anything.
   const unsigned char* ident = head.bytes;
-  if (head.length < SELFMAG || std::memcmp(ident, ELFMAG, SELFMAG) != 0) return LibraryFile::kLoadable;
+  if (head.length < SELFMAG || ident[EI_MAG0] != ELFMAG0 || ident[EI_MAG1] != ELFMAG1 ||
+      ident[EI_MAG2] != ELFMAG2 || ident[EI_MAG3] != ELFMAG3)
+    return LibraryFile::kLoadable;
   if (head.length < EI_NIDENT || ident[EI_CLASS] != kClass || ident[EI_DATA] != kByteOrder)
     return LibraryFile::kLoadable;
   ElfW(Ehdr) header;
@@ -75,22 +76,22 @@ LibraryFile Judge(int fd, const Head& head, uint64_t size, const char*& problem)
 
 LibraryFile CheckLibraryFile(const char* path, const char*& problem) {
   // Non-blocking, so that the open of a FIFO returns at once rather than wait for a writer.
-  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int fd = calls::Open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? LibraryFile::kMissing : LibraryFile::kLoadable;
   LibraryFile verdict = LibraryFile::kLoadable;
   struct stat file;
-  if (fstat(fd, &file) == 0) {
+  if (calls::FileStatus(fd, &file) == 0) {
     Head head;
     ssize_t length = 0;
     if (!S_ISREG(file.st_mode)) {
       problem = kNotRegular;
       verdict = LibraryFile::kRefused;
-    } else if ((length = pread(fd, head.bytes, sizeof head.bytes, 0)) >= 0) {
+    } else if ((length = calls::ReadAt(fd, head.bytes, sizeof head.bytes, 0)) >= 0) {
       head.length = static_cast<size_t>(length);
       verdict = Judge(fd, head, static_cast<uint64_t>(file.st_size), problem);
     }
   }
-  close(fd);
+  calls::Close(fd);
   return verdict;
 }
 

@@ -3,20 +3,13 @@
 #include "platform/PosixLog.h"
 
 #include <errno.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/socket.h>
 #include <sys/un.h>
 #include <syslog.h>
-#include <time.h>
-#include <unistd.h>
 
-#include <cstdint>
-#include <cstdio>
 #include <cstring>
 
 #include "platform/EntryLine.h"
+#include "platform/LinuxCalls.h"
 
 namespace nolvet::system {
 
@@ -29,12 +22,7 @@ constexpr int kRetryMs = 10;      // between two connects to a stream log whose 
 int logSocket = -1;
 bool logIsStream = false;
 int waitLeftMs = kRunsWaitMs;
-
-int64_t NowMs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
-}
+long processId = 0;  // taken at the first entry
 
 // Waits for `fd` to be ready for `events`, or with no events just pauses, for at most `ms` of what is left
 // of the run's wait, and takes the time spent off it. Gives true when the descriptor is ready, or when the
@@ -43,9 +31,9 @@ bool Wait(int fd, short events, int ms) {
   while (waitLeftMs > 0) {
     const int slice = ms < waitLeftMs ? ms : waitLeftMs;
     pollfd watch{fd, events, 0};
-    const int64_t start = NowMs();
-    const int ready = poll(&watch, events != 0 ? 1 : 0, slice);
-    const int64_t spent = ready == 0 ? slice : NowMs() - start;
+    const int64_t start = calls::Milliseconds(CLOCK_MONOTONIC);
+    const int ready = calls::Poll(&watch, events != 0 ? 1 : 0, slice);
+    const int64_t spent = ready == 0 ? slice : calls::Milliseconds(CLOCK_MONOTONIC) - start;
     waitLeftMs -= spent < waitLeftMs ? static_cast<int>(spent) : waitLeftMs;
     if (ready > 0) return (watch.revents & events) != 0;
     if (ready == 0) return events == 0;
@@ -58,8 +46,8 @@ bool Wait(int fd, short events, int ms) {
 // to that stream would reach the log; it is moved above them.
 int AboveStandardStreams(int fd) {
   if (fd < 0 || fd > 2) return fd;
-  const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-  close(fd);
+  const int moved = calls::DuplicateFrom(fd, 3);
+  calls::Close(fd);
   return moved;
 }
 
@@ -70,11 +58,11 @@ bool Connect() {
   std::memcpy(address.sun_path, kLogSocket, sizeof kLogSocket);
   constexpr int kTypes[] = {SOCK_DGRAM, SOCK_STREAM};
   for (const int type : kTypes) {
-    const int fd = AboveStandardStreams(socket(AF_UNIX, type | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    const int fd = AboveStandardStreams(calls::Socket(AF_UNIX, type | SOCK_NONBLOCK | SOCK_CLOEXEC));
     if (fd < 0) return false;
     int failure = 0;
     for (;;) {
-      if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+      if (calls::Connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
         logSocket = fd;
         logIsStream = type == SOCK_STREAM;
         return true;
@@ -85,14 +73,14 @@ bool Connect() {
       if (failure == EAGAIN && Wait(fd, 0, kRetryMs)) continue;
       break;
     }
-    close(fd);
+    calls::Close(fd);
     if (failure != EPROTOTYPE) return false;
   }
   return false;
 }
 
 void Disconnect() {
-  close(logSocket);
+  calls::Close(logSocket);
   logSocket = -1;
 }
 
@@ -102,7 +90,7 @@ bool Send(iovec* pieces, size_t count) {
   message.msg_iov = pieces;
   message.msg_iovlen = count;
   for (;;) {
-    const ssize_t sent = sendmsg(logSocket, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+    const ssize_t sent = calls::SendMessage(logSocket, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (sent < 0) {
       if (errno == EINTR ||
           ((errno == EAGAIN || errno == EWOULDBLOCK) && Wait(logSocket, POLLOUT, kRunsWaitMs)))
@@ -122,29 +110,62 @@ bool Send(iovec* pieces, size_t count) {
   }
 }
 
-constexpr char kMonths[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+// The decimal digits of `value`, at least `width` of them, padded with `pad`, at `at`; gives their end.
+char* PutNumber(char* at, long value, int width, char pad) {
+  char digits[24];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0);
+  for (int i = count; i < width; ++i) *at++ = pad;
+  while (count > 0) *at++ = digits[--count];
+  return at;
+}
+
+constexpr char kMonths[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+
+// "<14>Dec 18 22:30:37 nolvet[1234]: ", the local time as the daemons expect it, the day padded by a
+// blank; gives the head's length.
+size_t Head(char* head, int level) {
+  if (processId == 0) processId = calls::ProcessId();
+  const time_t now = static_cast<time_t>(calls::Milliseconds(CLOCK_REALTIME) / 1000);
+  tm local{};
+  localtime_r(&now, &local);
+  char* at = head;
+  *at++ = '<';
+  at = PutNumber(at, LOG_USER | level, 1, '0');
+  *at++ = '>';
+  std::memcpy(at, kMonths + 3 * (local.tm_mon >= 0 && local.tm_mon < 12 ? local.tm_mon : 0), 3);
+  at += 3;
+  *at++ = ' ';
+  at = PutNumber(at, local.tm_mday, 2, ' ');
+  *at++ = ' ';
+  at = PutNumber(at, local.tm_hour, 2, '0');
+  *at++ = ':';
+  at = PutNumber(at, local.tm_min, 2, '0');
+  *at++ = ':';
+  at = PutNumber(at, local.tm_sec, 2, '0');
+  constexpr char kName[] = " nolvet[";
+  std::memcpy(at, kName, sizeof kName - 1);
+  at = PutNumber(at + sizeof kName - 1, processId, 1, '0');
+  *at++ = ']';
+  *at++ = ':';
+  *at++ = ' ';
+  return static_cast<size_t>(at - head);
+}
 
 }  // namespace
 
 bool SendToSystemLog(const char* text, int level) {
-  // "<14>Dec 18 22:30:37 nolvet[1234]: ", the local time as the daemons expect it, day padded by a blank.
-  static const long pid = static_cast<long>(getpid());
-  const time_t now = time(nullptr);
-  tm local{};
-  localtime_r(&now, &local);
   char head[64];
-  const int length = std::snprintf(
-      head, sizeof head, "<%d>%s %2d %02d:%02d:%02d nolvet[%ld]: ", LOG_USER | level,
-      kMonths[local.tm_mon % 12], local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, pid);
-  if (length <= 0 || static_cast<size_t>(length) >= sizeof head) return false;
+  const size_t length = Head(head, level);
   static char entryEnd = '\0';  // on a stream, the daemons take a NUL as the end of one entry
   // Two tries: a daemon restarted since the socket was opened has left it unconnected.
   for (int attempt = 0; attempt < 2; ++attempt) {
     const bool fresh = logSocket < 0;
     if (fresh && !Connect()) return false;
-    iovec pieces[] = {
-        {head, static_cast<size_t>(length)}, {const_cast<char*>(text), std::strlen(text)}, {&entryEnd, 1}};
+    iovec pieces[] = {{head, length}, {const_cast<char*>(text), std::strlen(text)}, {&entryEnd, 1}};
     if (Send(pieces, logIsStream ? 3 : 2)) return true;
     // A datagram log that is only full keeps its socket for the next entry; a stream may hold part of
     // this one, so it is given up.
@@ -157,18 +178,19 @@ bool SendToSystemLog(const char* text, int level) {
 }
 
 bool WriteToStandardError(const char* text) {
-  // A reader of standard error that has gone away must not end the run: the signal is ignored from the
-  // first such line on, which the rest of the run's writes (the library's) are safe against anyway.
-  static bool pipeSignalIgnored = false;
-  if (!pipeSignalIgnored) {
-    signal(SIGPIPE, SIG_IGN);
-    pipeSignalIgnored = true;
+  // A reader of standard error that has gone away must not end the run: SIGPIPE stays blocked from the
+  // first such line on, and one raised stays pending until the process ends. The library's own writes
+  // are safe against it either way.
+  static bool pipeSignalBlocked = false;
+  if (!pipeSignalBlocked) {
+    calls::BlockForGood(SIGPIPE);
+    pipeSignalBlocked = true;
   }
   const EntryLine line(text);
   const char* at = line.Data();
   size_t left = line.Size();
   while (left > 0) {
-    const ssize_t written = write(2, at, left);
+    const ssize_t written = calls::Write(2, at, left);
     if (written > 0) {
       at += written;
       left -= static_cast<size_t>(written);

@@ -98,9 +98,11 @@ bool SearchedCandidateIsSound(const char* declaredFile, RunError& error) {
   if (folders == nullptr) return true;
   char path[PATH_MAX];
   while (*folders != '\0') {
-    const size_t length = std::strcspn(folders, ":;");
-    const bool seen =
-        std::memchr(folders, '$', length) == nullptr && length + 1 + std::strlen(kLibraryFile) < sizeof path;
+    size_t length = 0;
+    bool token = false;
+    for (; folders[length] != '\0' && folders[length] != ':' && folders[length] != ';'; ++length)
+      token = token || folders[length] == '$';
+    const bool seen = !token && length + 1 + std::strlen(kLibraryFile) < sizeof path;
     if (seen) {
       // An empty folder is the current one, as the loader takes it.
       size_t at = 0;

@@ -205,8 +205,23 @@ class TestLog {
         watched[i].fd = -1;  // poll passes over it from now on
       }
     }
-    for (size_t i = 2; i < watched.size(); ++i)
-      if (watched[i].fd >= 0) close(watched[i].fd);
+    // Told to stop once the program has ended: what it sent since the last poll is still to be read.
+    fcntl(listener_, F_SETFL, O_NONBLOCK);
+    if (!Streams()) {
+      for (ssize_t n; (n = recv(listener_, buffer, sizeof buffer, 0)) >= 0;)
+        entries_.emplace_back(buffer, static_cast<size_t>(n));
+    }
+    for (int connection;
+         Streams() && (connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
+      watched.push_back({connection, POLLIN, 0});
+      streams.emplace_back();
+    }
+    for (size_t i = 2; i < watched.size(); ++i) {
+      if (watched[i].fd < 0) continue;
+      for (ssize_t n; (n = read(watched[i].fd, buffer, sizeof buffer)) > 0;)
+        streams[i - 2].append(buffer, static_cast<size_t>(n));
+      close(watched[i].fd);
+    }
     for (const std::string& stream : streams) {
       size_t at = 0;
       for (size_t end; (end = stream.find('\0', at)) != std::string::npos; at = end + 1)

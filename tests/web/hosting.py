@@ -7,6 +7,7 @@ page as a client receives it, and the search for processes of the program that a
 import os
 import pwd
 import re
+import select
 import shutil
 import signal
 import socket
@@ -160,33 +161,29 @@ class TestLog:
             self.fillers.append(filler)
             self.thread = None
         else:
-            self.socket.settimeout(0.1)
             self.thread = threading.Thread(target=self._read, daemon=True)
             self.thread.start()
 
     def _read(self):
         while not self.stopping:
+            if select.select([self.socket], [], [], 0.1)[0]:
+                self._drain()
+
+    def _drain(self):
+        """Takes what waits in the queue, in order; the one place that reads it."""
+        with self.lock:
             try:
-                entry = self.socket.recv(1 << 16)
-            except socket.timeout:
-                continue
-            except OSError:
-                return
-            with self.lock:
-                self.received.append(entry)
+                while True:
+                    entry = self.socket.recv(1 << 16, socket.MSG_DONTWAIT)
+                    if entry != FILLER:
+                        self.received.append(entry)
+            except OSError:  # nothing more waiting, or the log already closed
+                pass
 
     def entries(self):
         """(priority, ident, text) of every entry so far; an entry without the daemons' head is kept whole
         as (None, None, entry). A stalled log is read only here, its filling left out."""
-        if self.kind == "stalled":
-            self.socket.setblocking(False)
-            try:
-                while True:
-                    entry = self.socket.recv(1 << 16)
-                    if entry != FILLER:
-                        self.received.append(entry)
-            except BlockingIOError:
-                pass
+        self._drain()
         with self.lock:
             received = list(self.received)
         entries = []
