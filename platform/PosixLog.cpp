@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <syslog.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "platform/EntryLine.h"
@@ -97,7 +98,7 @@ bool Send(iovec* pieces, size_t count) {
         continue;
       return false;
     }
-    size_t left = static_cast<size_t>(sent);
+    auto left = static_cast<size_t>(sent);
     while (message.msg_iovlen > 0 && left >= message.msg_iov->iov_len) {
       left -= message.msg_iov->iov_len;
       ++message.msg_iov;
@@ -110,49 +111,21 @@ bool Send(iovec* pieces, size_t count) {
   }
 }
 
-// The decimal digits of `value`, at least `width` of them, padded with `pad`, at `at`; gives their end.
-char* PutNumber(char* at, long value, int width, char pad) {
-  char digits[24];
-  int count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value > 0);
-  for (int i = count; i < width; ++i) *at++ = pad;
-  while (count > 0) *at++ = digits[--count];
-  return at;
-}
-
-constexpr char kMonths[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+constexpr char kMonths[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 // "<14>Dec 18 22:30:37 nolvet[1234]: ", the local time as the daemons expect it, the day padded by a
-// blank; gives the head's length.
-size_t Head(char* head, int level) {
+// blank; gives the head's length, 0 when it could not be made.
+size_t Head(char (&head)[64], int level) {
   if (processId == 0) processId = calls::ProcessId();
-  const time_t now = static_cast<time_t>(calls::Milliseconds(CLOCK_REALTIME) / 1000);
+  const auto now = static_cast<time_t>(calls::Milliseconds(CLOCK_REALTIME) / 1000);
   tm local{};
   localtime_r(&now, &local);
-  char* at = head;
-  *at++ = '<';
-  at = PutNumber(at, LOG_USER | level, 1, '0');
-  *at++ = '>';
-  std::memcpy(at, kMonths + 3 * (local.tm_mon >= 0 && local.tm_mon < 12 ? local.tm_mon : 0), 3);
-  at += 3;
-  *at++ = ' ';
-  at = PutNumber(at, local.tm_mday, 2, ' ');
-  *at++ = ' ';
-  at = PutNumber(at, local.tm_hour, 2, '0');
-  *at++ = ':';
-  at = PutNumber(at, local.tm_min, 2, '0');
-  *at++ = ':';
-  at = PutNumber(at, local.tm_sec, 2, '0');
-  constexpr char kName[] = " nolvet[";
-  std::memcpy(at, kName, sizeof kName - 1);
-  at = PutNumber(at + sizeof kName - 1, processId, 1, '0');
-  *at++ = ']';
-  *at++ = ':';
-  *at++ = ' ';
-  return static_cast<size_t>(at - head);
+  const int length =
+      std::snprintf(head, sizeof head, "<%d>%s %2d %02d:%02d:%02d nolvet[%ld]: ", LOG_USER | level,
+                    kMonths[local.tm_mon >= 0 && local.tm_mon < 12 ? local.tm_mon : 0], local.tm_mday,
+                    local.tm_hour, local.tm_min, local.tm_sec, processId);
+  return length > 0 && static_cast<size_t>(length) < sizeof head ? static_cast<size_t>(length) : 0;
 }
 
 }  // namespace
@@ -160,6 +133,7 @@ size_t Head(char* head, int level) {
 bool SendToSystemLog(const char* text, int level) {
   char head[64];
   const size_t length = Head(head, level);
+  if (length == 0) return false;
   static char entryEnd = '\0';  // on a stream, the daemons take a NUL as the end of one entry
   // Two tries: a daemon restarted since the socket was opened has left it unconnected.
   for (int attempt = 0; attempt < 2; ++attempt) {
