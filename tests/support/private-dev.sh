@@ -5,13 +5,15 @@
 # Exits 77, having run nothing, where no mount namespace can be had.
 set -eu
 if [ "${1-}" != --inside ]; then
-  as_root=
-  [ "$(id -u)" -eq 0 ] || as_root=--map-root-user
-  if ! unshare --mount --propagation private $as_root true 2>/dev/null; then
-    echo "private-dev.sh: no mount namespace to be had here" >&2
-    exit 77
-  fi
-  exec unshare --mount --propagation private $as_root /bin/sh "$0" --inside "$@"
+  # As root a mount namespace alone; otherwise, or where root may not make one (in a container, say),
+  # inside a user namespace of its own.
+  for as_root in "" --map-root-user; do
+    if unshare --mount --propagation private $as_root true 2>/dev/null; then
+      exec unshare --mount --propagation private $as_root /bin/sh "$0" --inside "$@"
+    fi
+  done
+  echo "private-dev.sh: no mount namespace to be had here" >&2
+  exit 77
 fi
 shift
 log=$1
