@@ -1,4 +1,4 @@
-// PosixSystem.cpp: the system services on Linux: syslog, _exit, dlopen and the C allocator.
+// PosixSystem.cpp: the system services on Linux: the system log, _exit, dlopen and the C allocator.
 #include <dlfcn.h>
 #include <limits.h>
 #include <syslog.h>
@@ -8,21 +8,18 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/LibraryFile.h"
+#include "platform/PosixLog.h"
 #include "platform/RunError.h"
 #include "platform/System.h"
 #include "platform/TextRoom.h"
 
 namespace nolvet::system {
 
-// syslog reports nothing back: an entry that the log cannot take is lost without a word.
-bool WriteEventLog(const char* text, std::optional<int32_t> type, RunError& /*error*/) {
-  static bool opened = false;
-  if (!opened) {
-    openlog("nolvet", LOG_PID, LOG_USER);
-    opened = true;
-  }
-  syslog(type == 1 ? LOG_ERR : LOG_INFO, "%s", text);
-  return true;
+// An entry the log cannot take goes to standard error, which every web server keeps in its error log.
+bool WriteEventLog(const char* text, std::optional<int32_t> type, RunError& error) {
+  if (SendToSystemLog(text, type == 1 ? LOG_ERR : LOG_INFO) || WriteToStandardError(text)) return true;
+  return RaiseInvalidArgument(error);
 }
 
 void PrepareProcess() {}
@@ -85,18 +82,66 @@ class OwnCopyPath {
   TextRoom<255> path_;
 };
 
+// The candidates of the loader's search by the bare name that the program can see, the folders of
+// LD_LIBRARY_PATH, looked at in the loader's order up to the first file there. A folder named through the
+// loader's own tokens ($ORIGIN and the like) is left to the loader. Gives false, with the error filled
+// in, when that file is refused.
+bool SearchedCandidateIsSound(const char* declaredFile, RunError& error) {
+  const char* folders = std::getenv("LD_LIBRARY_PATH");
+  if (folders == nullptr) return true;
+  char path[PATH_MAX];
+  while (*folders != '\0') {
+    size_t length = 0;
+    bool token = false;
+    for (; folders[length] != '\0' && folders[length] != ':' && folders[length] != ';'; ++length)
+      token = token || folders[length] == '$';
+    const bool seen = !token && length + 1 + std::strlen(kLibraryFile) < sizeof path;
+    if (seen) {
+      // An empty folder is the current one, as the loader takes it.
+      size_t at = 0;
+      if (length == 0) path[at++] = '.';
+      std::memcpy(path + at, folders, length);
+      at += length;
+      path[at++] = '/';
+      std::memcpy(path + at, kLibraryFile, std::strlen(kLibraryFile) + 1);
+      const char* problem = nullptr;
+      switch (CheckLibraryFile(path, problem)) {
+        case LibraryFile::kMissing:
+          break;
+        case LibraryFile::kLoadable:
+          return true;
+        case LibraryFile::kRefused:
+          return RaiseLibraryRefused(error, declaredFile, path, problem);
+      }
+    }
+    folders += length;
+    if (*folders != '\0') ++folders;
+  }
+  return true;
+}
+
 // The program's own copy first; only when no file is there, the loader's search by the bare name
-// (LD_LIBRARY_PATH, then the system folders). A copy that is there but cannot be loaded is the error.
+// (LD_LIBRARY_PATH, then the system folders). A copy that is there but cannot be loaded is the error, and
+// so is a file that the loader would hang or crash on, which it is never given.
 void* OpenLibrary(const char* declaredFile, RunError& error) {
   OwnCopyPath path;
   const char* ownCopy = path.c_str();
   if (ownCopy[0] != '\0') {
-    void* library = dlopen(ownCopy, RTLD_LAZY | RTLD_LOCAL);
-    if (library != nullptr) return library;
-    // Taken before access(), which may change what the loader's message would say.
-    RaiseLibraryNotLoaded(error, declaredFile, LoaderMessage());
-    if (access(ownCopy, F_OK) == 0) return nullptr;
+    const char* problem = nullptr;
+    switch (CheckLibraryFile(ownCopy, problem)) {
+      case LibraryFile::kMissing:
+        break;
+      case LibraryFile::kLoadable: {
+        void* library = dlopen(ownCopy, RTLD_LAZY | RTLD_LOCAL);
+        if (library == nullptr) RaiseLibraryNotLoaded(error, declaredFile, LoaderMessage());
+        return library;
+      }
+      case LibraryFile::kRefused:
+        RaiseLibraryRefused(error, declaredFile, ownCopy, problem);
+        return nullptr;
+    }
   }
+  if (!SearchedCandidateIsSound(declaredFile, error)) return nullptr;
   void* library = dlopen(kLibraryFile, RTLD_LAZY | RTLD_LOCAL);
   if (library == nullptr) RaiseLibraryNotLoaded(error, declaredFile, LoaderMessage());
   return library;

@@ -62,6 +62,12 @@ inline bool RaiseOutOfMemory(RunError& error) { return error.Raise(kErrOutOfMemo
 inline bool RaiseLibraryNotLoaded(RunError& error, const char* declaredFile, std::string_view message) {
   return error.Raise(kErrLibraryNotLoaded, {"Error in loading DLL ", declaredFile, ": ", message});
 }
+// A file that the program would not hand to the loader, and why.
+inline bool RaiseLibraryRefused(RunError& error, const char* declaredFile, const char* path,
+                                std::string_view problem) {
+  return error.Raise(kErrLibraryNotLoaded,
+                     {"Error in loading DLL ", declaredFile, ": ", path, ": ", problem});
+}
 inline bool RaiseEntryPointMissing(RunError& error, const char* function, const char* declaredFile,
                                    std::string_view message) {
   return error.Raise(kErrEntryPointMissing,

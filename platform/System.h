@@ -10,8 +10,9 @@
 
 namespace nolvet::system {
 
-// One system-log entry under the name "nolvet": type 1 is an error, no type is information. Gives false,
-// with the error filled in, when the log cannot take it.
+// One system-log entry under the name "nolvet": type 1 is an error, no type is information. An entry that
+// the log cannot take goes to standard error as one line (platform/EntryLine.h); gives false, with the
+// error filled in, only when that fails too.
 [[nodiscard]] bool WriteEventLog(const char* text, std::optional<int32_t> type, RunError& error);
 
 // Prepares the process before anything else runs: the program's entry calls it first. On Windows no

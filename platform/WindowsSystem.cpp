@@ -10,6 +10,7 @@
 
 #include "nolvet_events.h"
 
+#include "platform/EntryLine.h"
 #include "platform/RunError.h"
 #include "platform/System.h"
 #include "platform/TextRoom.h"
@@ -73,8 +74,18 @@ LastErrorMessage::LastErrorMessage(const char* file) {
   }
 }
 
-bool EventLogFailed(RunError& error) {
-  return error.Raise(kErrEventLogFailed, {LastErrorMessage("nolvet").View()});
+// An entry the event log refuses goes to standard error as one line, which the web server keeps in its
+// error log; the log's own failure is raised only when that fails too.
+bool EventLogFailed(const char* text, RunError& error) {
+  const LastErrorMessage message("nolvet");
+  const EntryLine line(text);
+  const HANDLE standardError = GetStdHandle(STD_ERROR_HANDLE);
+  DWORD written = 0;
+  if (standardError != nullptr && standardError != INVALID_HANDLE_VALUE &&
+      WriteFile(standardError, line.Data(), static_cast<DWORD>(line.Size()), &written, nullptr) &&
+      written == line.Size())
+    return true;
+  return error.Raise(kErrEventLogFailed, {message.View()});
 }
 
 }  // namespace
@@ -83,14 +94,15 @@ bool WriteEventLog(const char* text, std::optional<int32_t> type, RunError& erro
   static HANDLE source = nullptr;  // registered at the first entry, kept for the run
   if (source == nullptr) {
     source = RegisterEventSourceA(nullptr, "nolvet");
-    if (source == nullptr) return EventLogFailed(error);
+    if (source == nullptr) return EventLogFailed(text, error);
   }
   const char* strings[] = {text};
   // The message table of nolvet.exe has one message for each type, both the entry's text alone.
   const bool failure = type == 1;
   const WORD kind = failure ? EVENTLOG_ERROR_TYPE : EVENTLOG_INFORMATION_TYPE;
   const DWORD event = failure ? NOLVET_EVENT_START_UP_FAILED : NOLVET_EVENT_RUN_ERROR;
-  if (!ReportEventA(source, kind, 0, event, nullptr, 1, 0, strings, nullptr)) return EventLogFailed(error);
+  if (!ReportEventA(source, kind, 0, event, nullptr, 1, 0, strings, nullptr))
+    return EventLogFailed(text, error);
   return true;
 }
 

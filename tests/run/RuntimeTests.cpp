@@ -1,12 +1,15 @@
-// RuntimeTests.cpp: number formatting, the narrowing and the joining of lines that the page relies on.
+// RuntimeTests.cpp: number formatting, the narrowing and the joining of lines that the page relies on, and
+// the line of standard error that an entry becomes when the log cannot take it.
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <utility>
 
+#include "platform/EntryLine.h"
 #include "platform/RunError.h"
 #include "platform/Runtime.h"
 #include "platform/Text.h"
@@ -85,6 +88,42 @@ TEST(JoinedTextTest, PiecesSummingPastAnyObjectAreOutOfMemoryAndAddNothing) {
   EXPECT_EQ(error.Number(), kErrOutOfMemory);
   EXPECT_STREQ(line.c_str(), "ab");
 }
+
+struct EntryLineCase {
+  const char* name;
+  std::string text;
+  std::string line;
+};
+
+void PrintTo(const EntryLineCase& c, std::ostream* out) { *out << c.name; }
+
+struct EntryLines : ::testing::TestWithParam<EntryLineCase> {};
+
+// One line whatever the entry holds: its line breaks shown, never made, and a long entry kept whole.
+TEST_P(EntryLines, KeepTheEntryWholeOnOneLine) {
+  const EntryLine line(GetParam().text.c_str());
+  EXPECT_EQ(std::string(line.Data(), line.Size()), GetParam().line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, EntryLines,
+    ::testing::Values(EntryLineCase{"Plain", "Error 48 - no file", "nolvet: Error 48 - no file\n"},
+                      EntryLineCase{"LeadingCrLf", "\r\nDLL TELQUAR8.DLL is not installed or in the PATH",
+                                    "nolvet: \\r\\nDLL TELQUAR8.DLL is not installed or in the PATH\n"},
+                      EntryLineCase{"CrLfInTheMiddle", "found\r\nI want", "nolvet: found\\r\\nI want\n"},
+                      EntryLineCase{"LoneBreaks", "a\nb\rc", "nolvet: a\\nb\\rc\n"},
+                      EntryLineCase{"Empty", "", "nolvet: \n"},
+                      EntryLineCase{"LongerThanItsRoomInPlace", "\r\n" + std::string(9000, 'x'),
+                                    "nolvet: \\r\\n" + std::string(9000, 'x') + "\n"},
+                      EntryLineCase{"BreaksPastItsRoomInPlace", std::string(300, '\n'),
+                                    "nolvet: " +
+                                        [] {
+                                          std::string shown;
+                                          for (int i = 0; i < 300; ++i) shown += "\\n";
+                                          return shown;
+                                        }() +
+                                        "\n"}),
+    nolvet::testing::NamedByRow());
 
 }  // namespace
 }  // namespace nolvet
