@@ -20,6 +20,7 @@ struct RunState {
   Outside& outside;
   RunError error;
   int16_t lineMarker = 0;
+  EntryKind absence = EntryKind::kLibraryMissing;  // why the probe found no library, once it has failed
   page::JoinedText homeLink;
   ShortText lineFeed;
   ShortText quote;
@@ -55,7 +56,7 @@ Outcome SetQuote(RunState& run) { return Done(CharFromCode(34, run.quote, run.er
 
 Outcome LibraryIsPresent(RunState& run) {
   int16_t installed = 0;
-  if (!IsDLLInstalled(run.outside, installed, run.error)) return Outcome::kError;
+  if (!IsDLLInstalled(run.outside, installed, run.absence, run.error)) return Outcome::kError;
   return Holds(installed != 0);
 }
 Outcome VersionIsTooLow(RunState& run) {
@@ -66,19 +67,19 @@ Outcome VersionIsTooLow(RunState& run) {
 
 // A start-up entry, joined from its pieces: short, so on the stack.
 template <typename... Pieces>
-Outcome Entry(RunState& run, const Pieces&... pieces) {
+Outcome Entry(RunState& run, EntryKind kind, const Pieces&... pieces) {
   page::JoinedText entry;
-  return Done(entry.Join(run.error, pieces...) && run.outside.EventLog(entry.c_str(), 1, run.error));
+  return Done(entry.Join(run.error, pieces...) && run.outside.EventLog(entry.c_str(), 1, kind, run.error));
 }
 Outcome WrongVersionEntry(RunState& run) {
   int32_t version = 0;
   if (!run.outside.LibVersion(version, run.error)) return Outcome::kError;
   const ShortText found = FormatNumber(static_cast<double>(version) / 100);
   const ShortText wanted = FormatNumber(NumberFromText(IntegerText(kMinimumLibVersion).View()) / 100);
-  return Entry(run, log::kWrongVersionFound, found.View(), log::kFound, page::kCrLf, log::kVersionWanted,
-               wanted.View());
+  return Entry(run, EntryKind::kLibraryTooOld, log::kWrongVersionFound, found.View(), log::kFound,
+               page::kCrLf, log::kVersionWanted, wanted.View());
 }
-Outcome NotInstalledEntry(RunState& run) { return Entry(run, page::kCrLf, log::kNotInstalled); }
+Outcome NotInstalledEntry(RunState& run) { return Entry(run, run.absence, page::kCrLf, log::kNotInstalled); }
 
 Outcome ConsoleFails(RunState& run) {
   int32_t opened = 0;
@@ -86,7 +87,7 @@ Outcome ConsoleFails(RunState& run) {
   return Holds(opened == -1);
 }
 Outcome ConsoleFailureEntry(RunState& run) {
-  return Entry(run, page::kCrLf, log::kProgramName, log::kNoConsole);
+  return Entry(run, EntryKind::kConsoleUnavailable, page::kCrLf, log::kProgramName, log::kNoConsole);
 }
 
 Outcome ResponseHeader(RunState& run) { return Done(page::WriteContentType(run.outside, run.error)); }
@@ -243,7 +244,7 @@ void Report(RunState& run) {
   if (entry.Join(lost, page::kCrLf, log::kHandlerError, FormatNumber(error.Number()).View(),
                  log::kDescriptionOpen, error.Description(), log::kAtLine,
                  FormatNumber(int32_t{run.lineMarker}).View()))
-    run.outside.EventLog(entry.c_str(), std::nullopt, lost);
+    run.outside.EventLog(entry.c_str(), std::nullopt, EntryKind::kRunError, lost);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/EntryKind.h"
 #include "platform/RunError.h"
 #include "platform/TextResult.h"
 
@@ -27,8 +28,9 @@ class Outside {
   virtual bool InNativeConsole(int16_t& result, RunError& error) = 0;
   virtual bool CloseConsole(RunError& error) = 0;
 
-  // One entry per call; without a type the entry takes the log's default (information) type.
-  virtual bool EventLog(const char* text, std::optional<int32_t> type, RunError& error) = 0;
+  // One entry per call; without a type the entry takes the log's default (information) type. The kind
+  // says what the entry is about; the text alone is what the log shows.
+  virtual bool EventLog(const char* text, std::optional<int32_t> type, EntryKind kind, RunError& error) = 0;
 
   // Ends the process at once. A stand-in may return; the run then stops as though the process had ended.
   virtual void Terminate() = 0;

@@ -13,7 +13,7 @@
 namespace nolvet::system {
 
 // syslog reports nothing back: an entry that the log cannot take is lost without a word.
-bool WriteEventLog(const char* text, std::optional<int32_t> type, RunError& /*error*/) {
+bool WriteEventLog(const char* text, std::optional<int32_t> type, EntryKind /*kind*/, RunError& /*error*/) {
   static bool opened = false;
   if (!opened) {
     openlog("nolvet", LOG_PID, LOG_USER);
@@ -102,7 +102,10 @@ void* OpenLibrary(const char* declaredFile, RunError& error) {
     if (library != nullptr) return library;
     // Taken before access(), which may change what the loader's message would say.
     RaiseLibraryNotLoaded(error, declaredFile, LoaderMessage());
-    if (access(ownCopy, F_OK) == 0) return nullptr;
+    if (access(ownCopy, F_OK) == 0) {
+      error.MarkFileFound();
+      return nullptr;
+    }
   }
   void* library = dlopen(kLibraryFile, RTLD_LAZY | RTLD_LOCAL);
   if (library == nullptr) RaiseLibraryNotLoaded(error, declaredFile, LoaderMessage());

@@ -41,11 +41,17 @@ class RunError {
   int32_t Number() const { return number_; }
   std::string_view Description() const { return {description_, length_}; }
 
+  // A library whose file is there but cannot be loaded raises the number and text of a missing one; this
+  // mark, cleared by the next Raise, tells the two apart for the log's event ID.
+  void MarkFileFound() { fileFound_ = true; }
+  bool FileFound() const { return fileFound_; }
+
   // Fills the error in, its description joined from `pieces`, and gives false for the failing call to
   // return. A description longer than the error's own few hundred characters goes to the heap; should that
   // memory not be had, it is cut at those few hundred.
   bool Raise(int32_t number, std::initializer_list<std::string_view> pieces) {
     number_ = number;
+    fileFound_ = false;
     size_t length = 0;
     for (std::string_view piece : pieces) length += piece.size();
     char* room = inline_;
@@ -72,6 +78,7 @@ class RunError {
   int32_t number_ = 0;
   const char* description_ = inline_;
   size_t length_ = 0;
+  bool fileFound_ = false;
   char* spill_ = nullptr;  // kept once taken: an error may be raised again in the same object
   char inline_[256];       // the run's own descriptions, and most loaders' messages
 };

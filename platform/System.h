@@ -5,14 +5,16 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/EntryKind.h"
 #include "platform/RunError.h"
 #include "platform/TextResult.h"
 
 namespace nolvet::system {
 
-// One system-log entry under the name "nolvet": type 1 is an error, no type is information. Gives false,
-// with the error filled in, when the log cannot take it.
-bool WriteEventLog(const char* text, std::optional<int32_t> type, RunError& error);
+// One system-log entry under the name "nolvet": type 1 is an error, no type is information. A log with
+// event IDs gives the entry the ID of its kind; syslog has none. Gives false, with the error filled in,
+// when the log cannot take it.
+bool WriteEventLog(const char* text, std::optional<int32_t> type, EntryKind kind, RunError& error);
 
 // Ends the process at once with status 1; nothing buffered is flushed.
 [[noreturn]] void TerminateNow();

@@ -11,8 +11,9 @@ namespace nolvet {
 constexpr int32_t kMinimumLibVersion = 119;
 
 // Sets `installed` to -1 when a call of LibVersion succeeds, whatever it returns; to 0, after one error
-// entry, when it fails. An error met while that entry is written is not handled here: it passes to the
-// caller, as `error` with false.
-bool IsDLLInstalled(Outside& outside, int16_t& installed, RunError& error);
+// entry, when it fails, with `absence` saying why (a missing file, a damaged one, or no LibVersion in it)
+// for the not-installed entry that follows. An error met while that entry is written is not handled here:
+// it passes to the caller, as `error` with false.
+bool IsDLLInstalled(Outside& outside, int16_t& installed, EntryKind& absence, RunError& error);
 
 }  // namespace nolvet

@@ -28,7 +28,8 @@ TEST_P(Probe, GivesMinusOneForTrueAndZeroForFalse) {
   GetParam().script(outside);
   int16_t installed = 1;
   RunError error;
-  EXPECT_TRUE(IsDLLInstalled(outside, installed, error));
+  EntryKind absence = EntryKind::kRunError;
+  EXPECT_TRUE(IsDLLInstalled(outside, installed, absence, error));
   EXPECT_EQ(installed, GetParam().result);
   EXPECT_EQ(outside.CountOf("LibVersion"), 1);
   EXPECT_EQ(outside.entries.size(), GetParam().entries);
