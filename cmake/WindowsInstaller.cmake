@@ -7,40 +7,6 @@
 set(NOLVET_PUBLISHER "nolvet project" CACHE STRING "Publisher named by the installers and Add/Remove Programs")
 set(NOLVET_ABOUT_URL "${NOLVET_HOME_PAGE_URL}" CACHE STRING "Address of the Add/Remove entry's support link")
 
-# Signing: given a certificate (PEM or DER, with its chain) and its key, nolvet.exe and telquar8.dll are
-# signed when linked, the uninstaller and both installers when made, with osslsigncode (SHA-256).
-set(NOLVET_SIGN_CERT "" CACHE FILEPATH "Code-signing certificate for the Windows binaries; empty: unsigned")
-set(NOLVET_SIGN_KEY "" CACHE FILEPATH "Private key of NOLVET_SIGN_CERT")
-set(NOLVET_SIGN_TIMESTAMP_URL "" CACHE STRING "RFC 3161 time-stamping service for the signatures; empty: none")
-set(nolvet_signing OFF)
-if(NOLVET_SIGN_CERT OR NOLVET_SIGN_KEY)
-  if(NOT (EXISTS "${NOLVET_SIGN_CERT}" AND EXISTS "${NOLVET_SIGN_KEY}"))
-    message(FATAL_ERROR "Signing needs both NOLVET_SIGN_CERT and NOLVET_SIGN_KEY as existing files: "
-                        "'${NOLVET_SIGN_CERT}', '${NOLVET_SIGN_KEY}'")
-  endif()
-  find_program(NOLVET_OSSLSIGNCODE osslsigncode REQUIRED)
-  set(nolvet_signing ON)
-  set(nolvet_sign ${NOLVET_OSSLSIGNCODE} sign -certs ${NOLVET_SIGN_CERT} -key ${NOLVET_SIGN_KEY} -h sha256
-                  -n nolvet -i ${NOLVET_ABOUT_URL})
-  if(NOLVET_SIGN_TIMESTAMP_URL)
-    list(APPEND nolvet_sign -ts ${NOLVET_SIGN_TIMESTAMP_URL})
-  endif()
-  message(STATUS "The Windows binaries and installers are signed with ${NOLVET_SIGN_CERT}")
-  foreach(target nolvet telquar8)
-    add_custom_command(TARGET ${target} POST_BUILD
-      COMMAND ${nolvet_sign} -in $<TARGET_FILE:${target}> -out $<TARGET_FILE:${target}>.signed
-      COMMAND ${CMAKE_COMMAND} -E rename $<TARGET_FILE:${target}>.signed $<TARGET_FILE:${target}>
-      COMMENT "Signing $<TARGET_FILE_NAME:${target}>" VERBATIM)
-  endforeach()
-  # makensis runs the line through the shell with the file's path for %1.
-  list(JOIN nolvet_sign " " nolvet_sign_line)
-  set(nolvet_nsis_sign "${nolvet_sign_line} -in \"%1\" -out \"%1.signed\" && mv -f \"%1.signed\" \"%1\"")
-  set(NOLVET_NSIS_SIGNING "!uninstfinalize '${nolvet_nsis_sign}'\n!finalize '${nolvet_nsis_sign}'")
-else()
-  message(STATUS "The Windows binaries and installers are left unsigned: give NOLVET_SIGN_CERT and NOLVET_SIGN_KEY to sign them")
-  set(NOLVET_NSIS_SIGNING "; unsigned: no certificate was given")
-endif()
-
 find_program(NOLVET_MAKENSIS makensis)
 if(NOLVET_MAKENSIS)
   set(NOLVET_INSTALLER_NAME nolvet-${PROJECT_VERSION}-win64.exe)
@@ -56,4 +22,29 @@ if(NOLVET_MAKENSIS)
   add_custom_target(nolvet_installer ALL DEPENDS ${NOLVET_INSTALLER_FILE})
 else()
   message(STATUS "The NSIS installer is left out: it needs makensis (Debian's nsis)")
+endif()
+
+# The MSI: wixl takes its files by names relative to its folder, so they are gathered (signed) into one.
+find_program(NOLVET_WIXL wixl)
+if(NOLVET_WIXL)
+  set(NOLVET_MSI_FILE ${PROJECT_BINARY_DIR}/nolvet-${PROJECT_VERSION}-x64.msi)
+  set(msi_folder ${PROJECT_BINARY_DIR}/msi)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/nolvet.wxs.in ${msi_folder}/nolvet.wxs @ONLY)
+  set(msi_commands
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:nolvet> $<TARGET_FILE:telquar8> ${PROJECT_SOURCE_DIR}/README.md
+            ${PROJECT_SOURCE_DIR}/assets/icons/nolvet.ico ${msi_folder}
+    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/LICENSE ${msi_folder}/LICENSE.txt
+    COMMAND ${NOLVET_WIXL} -a x64 -D Version=${PROJECT_VERSION} -o ${NOLVET_MSI_FILE} nolvet.wxs)
+  if(nolvet_signing)
+    list(APPEND msi_commands
+      COMMAND ${nolvet_sign} -in ${NOLVET_MSI_FILE} -out ${NOLVET_MSI_FILE}.signed
+      COMMAND ${CMAKE_COMMAND} -E rename ${NOLVET_MSI_FILE}.signed ${NOLVET_MSI_FILE})
+  endif()
+  add_custom_command(OUTPUT ${NOLVET_MSI_FILE} ${msi_commands}
+    WORKING_DIRECTORY ${msi_folder}
+    DEPENDS nolvet telquar8 ${msi_folder}/nolvet.wxs ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+    COMMENT "Making nolvet-${PROJECT_VERSION}-x64.msi" VERBATIM)
+  add_custom_target(nolvet_msi ALL DEPENDS ${NOLVET_MSI_FILE})
+else()
+  message(STATUS "The MSI is left out: it needs wixl (Debian's wixl)")
 endif()

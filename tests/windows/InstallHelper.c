@@ -38,7 +38,8 @@ static int Uninstall(const char* key) {
   DWORD size = sizeof command - sizeof command[0];
   DWORD type = 0;
   HKEY entry;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ | KEY_WOW64_64KEY, &entry) != ERROR_SUCCESS) return 3;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ | KEY_WOW64_64KEY, &entry) != ERROR_SUCCESS)
+    return 3;
   const LONG read = RegQueryValueExW(entry, L"QuietUninstallString", NULL, &type, (BYTE*)command, &size);
   RegCloseKey(entry);
   if (read != ERROR_SUCCESS || type != REG_SZ) return 4;

@@ -16,6 +16,8 @@ using ::testing::IsEmpty;
 
 const std::string kNsis = NOLVET_INSTALLER;
 const std::string kNsisHigher = "nolvet-1.0.1.0-win64.exe";
+const std::string kMsi = "nolvet-1.0.0.0-x64.msi";
+const std::string kMsiHigher = "nolvet-1.0.1.0-x64.msi";
 const std::string kUninstallKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\nolvet";
 const std::string kEventSourceKey = "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\nolvet";
 const fs::path kDrive = fs::path(NOLVET_WINEPREFIX) / "drive_c";
@@ -117,6 +119,13 @@ class VirtualDisplay {
   std::string name_;
 };
 
+// Whether osslsigncode verifies the file's signature against the tests' throwaway certificate.
+bool Verifies(const fs::path& file) {
+  const Outcome verified = RunProcess({NOLVET_OSSLSIGNCODE, "verify", "-CAfile",
+                                       (kBuild / "signing/certificate.pem").string(), "-in", file.string()});
+  return ExitedWith(verified, 0) && verified.out.find("Signature verification: ok") != std::string::npos;
+}
+
 Outcome Nsis(const std::vector<std::string>& arguments, const std::string& installer = kNsis) {
   return RunUnderWine(kBuild, "-all", installer, arguments);
 }
@@ -181,7 +190,8 @@ std::set<std::string> Names(const fs::path& folder) {
 
 TEST_F(NsisInstaller, InstallsAWebFolderOfOneProgramRegistersItAndUninstallsWithoutATrace) {
   ASSERT_TRUE(ExitedWith(Nsis({"/S"}), 0));
-  EXPECT_EQ(Names(kInstalled), (std::set<std::string>{"Uninstall.exe", "README.md", "LICENSE.txt", "cgi-bin"}));
+  EXPECT_EQ(Names(kInstalled),
+            (std::set<std::string>{"Uninstall.exe", "README.md", "LICENSE.txt", "cgi-bin"}));
   EXPECT_EQ(Names(kInstalled / "cgi-bin"), (std::set<std::string>{"nolvet.exe", "telquar8.dll"}));
 
   std::set<std::string> added;
@@ -207,8 +217,9 @@ TEST_F(NsisInstaller, InstallsAWebFolderOfOneProgramRegistersItAndUninstallsWith
                        {"NoModify", "REG_DWORD:1"},
                        {"NoRepair", "REG_DWORD:1"}}));
   EXPECT_EQ(Values(kEventSourceKey),
-            (std::map<std::string, std::string>{{"EventMessageFile", "REG_EXPAND_SZ:" + folder + "\\cgi-bin\\nolvet.exe"},
-                                                {"TypesSupported", "REG_DWORD:7"}}));
+            (std::map<std::string, std::string>{
+                {"EventMessageFile", "REG_EXPAND_SZ:" + folder + "\\cgi-bin\\nolvet.exe"},
+                {"TypesSupported", "REG_DWORD:7"}}));
 
   // Every kind of entry, rendered through the registered message file as Event Viewer renders it.
   std::vector<Entry> entries = EventLogEntries(RunWithoutTheLibrary().err);
@@ -228,6 +239,7 @@ TEST_F(NsisInstaller, InstallsAWebFolderOfOneProgramRegistersItAndUninstallsWith
   EXPECT_TRUE(ExitedWith(served, 0));
   EXPECT_EQ(Comparable(served.out), Comparable(RunProcess({NOLVET_EXECUTABLE}).out));
   EXPECT_THAT(EventLogEntries(served.err), IsEmpty());
+  EXPECT_TRUE(Verifies(kInstalled / "Uninstall.exe"));
 
   // The uninstall that a deployment tool starts has taken the registration away when it returns.
   EXPECT_TRUE(ExitedWith(UninstallEntry("nolvet"), 0));
@@ -318,6 +330,87 @@ TEST(NsisInstallerFile, CarriesItsVersionRecord) {
     EXPECT_EQ(strings.at("ProductVersion"), version);
     EXPECT_EQ(strings.at("FileVersion"), version);
   }
+}
+
+TEST(SignedFiles, EveryShippedFileVerifiesAndNoneUnsignedDoes) {
+  for (const std::string& file :
+       {std::string("nolvet.exe"), std::string("telquar8.dll"), kNsis, kNsisHigher, kMsi})
+    EXPECT_TRUE(Verifies(kBuild / file)) << file;
+  EXPECT_FALSE(Verifies(kBuild / "install-helper.exe"));  // a file nobody signed does not pass
+}
+
+// --- The MSI ---
+
+Outcome Msiexec(const std::string& action, const std::string& package) {
+  return RunUnderWine(kBuild, "-all", "msiexec", {action, package, "/qn"});
+}
+
+// The Add/Remove entries that Windows Installer made: the keys named by a product code.
+std::set<std::string> ProductEntries() {
+  std::set<std::string> entries;
+  for (const std::string& key : InstallKeys())
+    if (key.find("\\Uninstall\\{") != std::string::npos) entries.insert(key);
+  return entries;
+}
+
+struct MsiInstaller : ::testing::Test {
+  void SetUp() override {
+    for (const std::string& package : {kMsiHigher, kMsi}) Msiexec("/x", package);
+    before = Take();
+    ASSERT_FALSE(fs::exists(kInstalled)) << "left by an earlier run";
+  }
+  void TearDown() override {
+    for (const std::string& package : {kMsiHigher, kMsi}) Msiexec("/x", package);
+    EXPECT_EQ(Take(), before) << "the uninstall left a trace";
+  }
+  Snapshot before;
+};
+
+TEST_F(MsiInstaller, InstallsTheSameWebFolderRegistersItAndUninstallsWithoutATrace) {
+  ASSERT_TRUE(ExitedWith(Msiexec("/i", kMsi), 0));
+  EXPECT_EQ(Names(kInstalled), (std::set<std::string>{"README.md", "LICENSE.txt", "cgi-bin"}));
+  EXPECT_EQ(Names(kInstalled / "cgi-bin"), (std::set<std::string>{"nolvet.exe", "telquar8.dll"}));
+  const std::set<std::string> entries = ProductEntries();
+  ASSERT_EQ(entries.size(), 1u);
+  std::set<std::string> added;
+  for (const std::string& key : InstallKeys())
+    if (before.keys.count(key) == 0) added.insert(key);
+  EXPECT_EQ(added, (std::set<std::string>{"HKLM\\" + kEventSourceKey, *entries.begin()}));
+  std::map<std::string, std::string> entry = Values(entries.begin()->substr(std::strlen("HKLM\\")));
+  for (const auto& [name, value] :
+       std::map<std::string, std::string>{{"DisplayName", "REG_SZ:nolvet"},
+                                          {"DisplayVersion", "REG_SZ:1.0.0.0"},
+                                          {"Publisher", "REG_SZ:nolvet project"},
+                                          {"URLInfoAbout", "REG_SZ:" NOLVET_ABOUT_URL},
+                                          {"NoModify", "REG_DWORD:1"},
+                                          {"NoRepair", "REG_DWORD:1"}})
+    EXPECT_EQ(entry[name], value) << name;
+
+  const std::string program = "C:\\Program Files\\nolvet\\cgi-bin\\nolvet.exe";
+  for (const Entry& logged : EventLogEntries(RunWithoutTheLibrary().err)) {
+    EXPECT_EQ(Rendered(logged),
+              "key=nolvet\nfile-type=REG_SZ\nfile=" + program + "\ntypes=7\ntext=" + logged.text);
+  }
+  const Outcome served = RunUnderWine(kBuild, "-all", program);
+  EXPECT_TRUE(ExitedWith(served, 0));
+  EXPECT_EQ(Comparable(served.out), Comparable(RunProcess({NOLVET_EXECUTABLE}).out));
+
+  EXPECT_TRUE(ExitedWith(Msiexec("/x", kMsi), 0));
+  EXPECT_EQ(Take(), before);
+}
+
+// A higher version with the same UpgradeCode replaces the installed one, leaving one entry; the lower one
+// then refuses to replace it and changes nothing.
+TEST_F(MsiInstaller, AHigherVersionReplacesTheInstalledOneAndALowerOneIsRefused) {
+  ASSERT_TRUE(ExitedWith(Msiexec("/i", kMsi), 0));
+  ASSERT_TRUE(ExitedWith(Msiexec("/i", kMsiHigher), 0));
+  const std::set<std::string> entries = ProductEntries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(Values(entries.begin()->substr(std::strlen("HKLM\\")))["DisplayVersion"], "REG_SZ:1.0.1.0");
+  EXPECT_EQ(Names(kInstalled / "cgi-bin"), (std::set<std::string>{"nolvet.exe", "telquar8.dll"}));
+  const Snapshot upgraded = Take();
+  EXPECT_FALSE(ExitedWith(Msiexec("/i", kMsi), 0));
+  EXPECT_EQ(Take(), upgraded);
 }
 
 }  // namespace

@@ -218,10 +218,10 @@ std::set<uint32_t> MessageIds(const std::string& table) {
 }
 
 TEST(WindowsProgram, CarriesAMessageTableWithOneEventForEachKindOfEntry) {
-  EXPECT_EQ(MessageIds(Resource("nolvet.exe", "11")),
-            (std::set<uint32_t>{kLibraryMissingEvent, kRunErrorEvent, kLibraryDamagedEvent,
-                                kFunctionMissingEvent, kLibraryTooOldEvent, kConsoleUnavailableEvent,
-                                kProbeErrorEvent}));
+  EXPECT_EQ(
+      MessageIds(Resource("nolvet.exe", "11")),
+      (std::set<uint32_t>{kLibraryMissingEvent, kRunErrorEvent, kLibraryDamagedEvent, kFunctionMissingEvent,
+                          kLibraryTooOldEvent, kConsoleUnavailableEvent, kProbeErrorEvent}));
 }
 
 TEST(WindowsProgram, AsksForNoRightsAndNamesTheSystemsItRunsOn) {
@@ -260,9 +260,9 @@ TEST(WindowsBinaries, AreHardenedAndNeedOnlySystemDlls) {
     for (std::sregex_iterator it(headers.out.begin(), headers.out.end(), imported), end; it != end; ++it)
       dlls.insert((*it)[1].str());
     for (const std::string& dll : dlls) {
-      EXPECT_THAT((std::set<std::string>{"ADVAPI32.dll", "KERNEL32.dll", "msvcrt.dll", "OLEAUT32.dll",
-                                         "bcrypt.dll"}),
-                  ::testing::Contains(dll));
+      EXPECT_THAT(
+          (std::set<std::string>{"ADVAPI32.dll", "KERNEL32.dll", "msvcrt.dll", "OLEAUT32.dll", "bcrypt.dll"}),
+          ::testing::Contains(dll));
     }
     std::ifstream binary(kBuild / file, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(binary)), std::istreambuf_iterator<char>());

@@ -34,8 +34,9 @@ struct Outcome {
 
 // Runs argv with the given extra environment, `input` on standard input, and both outputs read whole
 // (through files, so neither pipe can fill while the other is waited on).
-inline Outcome RunProcess(const std::vector<std::string>& argv, const std::vector<std::string>& environment = {},
-                   const fs::path& folder = fs::current_path(), const std::string& input = {}) {
+inline Outcome RunProcess(const std::vector<std::string>& argv,
+                          const std::vector<std::string>& environment = {},
+                          const fs::path& folder = fs::current_path(), const std::string& input = {}) {
   char inName[] = "/tmp/nolvet-win-in-XXXXXX";
   char outName[] = "/tmp/nolvet-win-out-XXXXXX";
   char errName[] = "/tmp/nolvet-win-err-XXXXXX";
@@ -98,7 +99,8 @@ inline Outcome RunUnderWine(const fs::path& folder, const std::string& debugChan
 // destructor, which closes its input and waits for it).
 class Background {
  public:
-  explicit Background(const std::vector<std::string>& argv, const std::vector<std::string>& environment = {}) {
+  explicit Background(const std::vector<std::string>& argv,
+                      const std::vector<std::string>& environment = {}) {
     int in[2];
     int out[2];
     if (pipe(in) != 0 || pipe(out) != 0) return;
@@ -269,7 +271,6 @@ inline std::string Rendered(const Entry& entry) {
       RunUnderWine(kBuild, "-all", "event-viewer.exe", {"render", entry.source, id}, entry.text);
   return rendered.out;
 }
-
 
 // One node of a version resource: its key, its value as text (for string values) and its children.
 struct VersionNode {

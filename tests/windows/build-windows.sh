@@ -1,15 +1,22 @@
 #!/usr/bin/env bash
 # build-windows.sh SOURCE BUILD [CMAKE ARGS...]: the Windows build of the tree that the tests run under
-# Wine, with both installers; the same NSIS installer under a higher version (for the upgrade tests);
+# Wine, signed, with both installers; the same installers under a higher version (for the upgrade tests);
 # nolvet.exe beside stand-in libraries, one folder for each cause of a failed start or run error
 # (BUILD/<cause>/); and the tests' own Windows programs.
 set -euo pipefail
 source_dir=$1 build_dir=$2
 shift 2
+# Everything shipped is signed with a throwaway certificate made here, which the tests verify against.
+mkdir -p "$build_dir/signing"
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=nolvet test signing" \
+  -addext "extendedKeyUsage=codeSigning" -addext "keyUsage=digitalSignature" \
+  -keyout "$build_dir/signing/key.pem" -out "$build_dir/signing/certificate.pem" 2>/dev/null
 # --fresh: the toolchain file's flags reach only a new cache; a folder made by an older tree is configured anew.
-cmake --fresh -S "$source_dir" -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-w64-x86_64.cmake" "$@" >/dev/null
+cmake --fresh -S "$source_dir" -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-w64-x86_64.cmake" \
+  -DNOLVET_SIGN_CERT="$build_dir/signing/certificate.pem" -DNOLVET_SIGN_KEY="$build_dir/signing/key.pem" "$@" >/dev/null
 cmake --build "$build_dir" -j "$(nproc 2>/dev/null || echo 2)"
 makensis -V1 -WX -DVERSION=1.0.1.0 -DOUTFILE="$build_dir/nolvet-1.0.1.0-win64.exe" "$build_dir/nolvet.nsi"
+(cd "$build_dir/msi" && wixl -a x64 -D Version=1.0.1.0 -o "$build_dir/nolvet-1.0.1.0-x64.msi" nolvet.wxs)
 for variant in without-date: without-version:-DNOLVET_WITHOUT_LIBVERSION old:-DNOLVET_LIB_VERSION=118 \
                no-console:-DNOLVET_CONSOLE_RESULT=-1; do
   folder="$build_dir/${variant%%:*}"
