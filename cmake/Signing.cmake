@@ -29,9 +29,11 @@ else()
 endif()
 
 
-# nolvet_sign_target(TARGET): signs the target's file in place once it is linked.
+# nolvet_sign_target(TARGET): signs the target's file in place once it is linked; another certificate or
+# key links it (and so signs it) anew.
 function(nolvet_sign_target target)
   if(nolvet_signing)
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${NOLVET_SIGN_CERT} ${NOLVET_SIGN_KEY})
     add_custom_command(TARGET ${target} POST_BUILD
       COMMAND ${nolvet_sign} -in $<TARGET_FILE:${target}> -out $<TARGET_FILE:${target}>.signed
       COMMAND ${CMAKE_COMMAND} -E rename $<TARGET_FILE:${target}>.signed $<TARGET_FILE:${target}>

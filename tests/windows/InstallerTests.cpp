@@ -141,20 +141,31 @@ Outcome UninstallEntry(const std::string& key, const fs::path& folder = kInstall
   return uninstalled;
 }
 
-// Runs `installer` with its windows and clicks `buttons` in turn; the installer's outcome.
+// Runs `installer` with its windows and clicks `buttons` in turn; the installer's outcome. Wine opens the
+// windows of a prefix on the display of the process that first needed a desktop; both programs run in a
+// virtual desktop of their own instead, named for this run, so that it opens on this test's display.
 Outcome ClickThrough(const std::string& installer, const std::vector<std::string>& buttons) {
-  const VirtualDisplay display;
-  EXPECT_FALSE(display.Name().empty()) << "Xvfb did not start";
-  std::vector<std::string> argv = {NOLVET_WINE, (kBuild / installer).string()};
-  Background running(argv, WineEnvironment("-all", display.Name()));
-  std::vector<std::string> clicker = {NOLVET_WINE, (kBuild / "install-helper.exe").string(), "click",
-                                      "nolvet Setup"};
-  clicker.insert(clicker.end(), buttons.begin(), buttons.end());
-  const Outcome clicked = RunProcess(clicker, WineEnvironment("-all", display.Name()));
+  static int runs = 0;
+  const std::string desktop = "nolvet-" + std::to_string(getpid()) + "-" + std::to_string(++runs);
+  const std::string explorer = "HKCU\\Software\\Wine\\Explorer";
+  RunUnderWine(kBuild, "-all", "reg.exe", {"add", explorer, "/v", "Desktop", "/d", desktop, "/f"});
+  RunUnderWine(kBuild, "-all", "reg.exe",
+               {"add", explorer + "\\Desktops", "/v", desktop, "/d", "1024x768", "/f"});
   Outcome outcome;
-  outcome.err = clicked.err;
-  EXPECT_TRUE(ExitedWith(clicked, 0)) << clicked.err;
-  outcome.status = running.Finish();
+  {
+    const VirtualDisplay display;
+    EXPECT_FALSE(display.Name().empty()) << "Xvfb did not start";
+    Background running({NOLVET_WINE, (kBuild / installer).string()}, WineEnvironment("-all", display.Name()));
+    std::vector<std::string> clicker = {NOLVET_WINE, (kBuild / "install-helper.exe").string(), "click",
+                                        "nolvet Setup"};
+    clicker.insert(clicker.end(), buttons.begin(), buttons.end());
+    const Outcome clicked = RunProcess(clicker, WineEnvironment("-all", display.Name()));
+    EXPECT_TRUE(ExitedWith(clicked, 0)) << clicked.err << " on display " << display.Name();
+    outcome.err = clicked.err;
+    outcome.status = running.Finish();
+  }
+  RunUnderWine(kBuild, "-all", "reg.exe", {"delete", explorer, "/v", "Desktop", "/f"});
+  RunUnderWine(kBuild, "-all", "reg.exe", {"delete", explorer + "\\Desktops", "/v", desktop, "/f"});
   return outcome;
 }
 

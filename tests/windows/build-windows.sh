@@ -6,11 +6,13 @@
 set -euo pipefail
 source_dir=$1 build_dir=$2
 shift 2
-# Everything shipped is signed with a throwaway certificate made here, which the tests verify against.
+# Everything shipped is signed with a throwaway certificate made here, once, which the tests verify against.
 mkdir -p "$build_dir/signing"
-openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=nolvet test signing" \
-  -addext "extendedKeyUsage=codeSigning" -addext "keyUsage=digitalSignature" \
-  -keyout "$build_dir/signing/key.pem" -out "$build_dir/signing/certificate.pem" 2>/dev/null
+if [ ! -s "$build_dir/signing/certificate.pem" ]; then
+  openssl req -x509 -newkey rsa:2048 -nodes -days 3650 -subj "/CN=nolvet test signing" \
+    -addext "extendedKeyUsage=codeSigning" -addext "keyUsage=digitalSignature" \
+    -keyout "$build_dir/signing/key.pem" -out "$build_dir/signing/certificate.pem" 2>/dev/null
+fi
 # --fresh: the toolchain file's flags reach only a new cache; a folder made by an older tree is configured anew.
 cmake --fresh -S "$source_dir" -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-w64-x86_64.cmake" \
   -DNOLVET_SIGN_CERT="$build_dir/signing/certificate.pem" -DNOLVET_SIGN_KEY="$build_dir/signing/key.pem" "$@" >/dev/null
