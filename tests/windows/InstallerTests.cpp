@@ -18,8 +18,8 @@ const std::string kNsis = NOLVET_INSTALLER;
 const std::string kNsisHigher = "nolvet-1.0.1.0-win64.exe";
 const std::string kMsi = "nolvet-1.0.0.0-x64.msi";
 const std::string kMsiHigher = "nolvet-1.0.1.0-x64.msi";
-const std::string kUninstallKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\nolvet";
-const std::string kEventSourceKey = "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\nolvet";
+const std::string kUninstallKey = R"(Software\Microsoft\Windows\CurrentVersion\Uninstall\nolvet)";
+const std::string kEventSourceKey = R"(SYSTEM\CurrentControlSet\Services\EventLog\Application\nolvet)";
 const fs::path kDrive = fs::path(NOLVET_WINEPREFIX) / "drive_c";
 const fs::path kInstalled = kDrive / "Program Files/nolvet";
 
@@ -134,7 +134,7 @@ Outcome Nsis(const std::vector<std::string>& arguments, const std::string& insta
 // returns, the registry and the web folder are as before the install; the uninstaller's own file and the
 // then empty `folder` are left to the copy that it starts as it ends: this waits 10 s at most for them.
 Outcome UninstallEntry(const std::string& key, const fs::path& folder = kInstalled) {
-  const Outcome uninstalled = RunUnderWine(kBuild, "-all", "install-helper.exe", {"uninstall", key});
+  Outcome uninstalled = RunUnderWine(kBuild, "-all", "install-helper.exe", {"uninstall", key});
   EXPECT_FALSE(fs::exists(folder / "cgi-bin")) << "the web folder is left after the uninstall returned";
   for (int tries = 0; tries < 100 && fs::exists(folder); ++tries)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -147,7 +147,7 @@ Outcome UninstallEntry(const std::string& key, const fs::path& folder = kInstall
 Outcome ClickThrough(const std::string& installer, const std::vector<std::string>& buttons) {
   static int runs = 0;
   const std::string desktop = "nolvet-" + std::to_string(getpid()) + "-" + std::to_string(++runs);
-  const std::string explorer = "HKCU\\Software\\Wine\\Explorer";
+  const std::string explorer = R"(HKCU\Software\Wine\Explorer)";
   RunUnderWine(kBuild, "-all", "reg.exe", {"add", explorer, "/v", "Desktop", "/d", desktop, "/f"});
   RunUnderWine(kBuild, "-all", "reg.exe",
                {"add", explorer + "\\Desktops", "/v", desktop, "/d", "1024x768", "/f"});
@@ -276,7 +276,7 @@ TEST_F(NsisInstaller, AsksBeforeAReinstallAndACancelChangesNothing) {
 // an upgrade before anything changes: the old version stays whole and registered.
 TEST_F(NsisInstaller, AReadOnlyFileFailsTheUpgradeAndChangesNothing) {
   ASSERT_TRUE(ExitedWith(Nsis({"/S"}), 0));
-  const std::string program = "C:\\Program Files\\nolvet\\cgi-bin\\nolvet.exe";
+  const std::string program = R"(C:\Program Files\nolvet\cgi-bin\nolvet.exe)";
   ASSERT_TRUE(ExitedWith(RunUnderWine(kBuild, "-all", "cmd.exe", {"/c", "attrib", "+r", program}), 0));
   const Snapshot installed = Take();
   EXPECT_TRUE(ExitedWith(Nsis({"/S"}, kNsisHigher), 2));
@@ -289,7 +289,7 @@ TEST_F(NsisInstaller, ALibraryInUseFailsTheUpgradeAndChangesNothing) {
   ASSERT_TRUE(ExitedWith(Nsis({"/S"}), 0));
   const Snapshot installed = Take();
   Background holder({NOLVET_WINE, (kBuild / "install-helper.exe").string(), "hold",
-                     "C:\\Program Files\\nolvet\\cgi-bin\\telquar8.dll", "120"},
+                     R"(C:\Program Files\nolvet\cgi-bin\telquar8.dll)", "120"},
                     WineEnvironment());
   ASSERT_EQ(holder.ReadLine(), "held");
   EXPECT_TRUE(ExitedWith(Nsis({"/S"}, kNsisHigher), 2));
@@ -325,7 +325,7 @@ TEST_F(NsisInstaller, UpgradesToAHigherVersionAndBack) {
     EXPECT_EQ(Values(kUninstallKey)["DisplayVersion"], std::string("REG_SZ:") + version);
     EXPECT_EQ(Take().keys, first.keys);
     EXPECT_EQ(Names(kInstalled / "cgi-bin"), (std::set<std::string>{"nolvet.exe", "telquar8.dll"}));
-    const Outcome served = RunUnderWine(kBuild, "-all", "C:\\Program Files\\nolvet\\cgi-bin\\nolvet.exe");
+    const Outcome served = RunUnderWine(kBuild, "-all", R"(C:\Program Files\nolvet\cgi-bin\nolvet.exe)");
     EXPECT_TRUE(ExitedWith(served, 0));
   }
   EXPECT_EQ(Take(), first);  // back at the first version, as it was installed
@@ -397,7 +397,7 @@ TEST_F(MsiInstaller, InstallsTheSameWebFolderRegistersItAndUninstallsWithoutATra
                                           {"NoRepair", "REG_DWORD:1"}})
     EXPECT_EQ(entry[name], value) << name;
 
-  const std::string program = "C:\\Program Files\\nolvet\\cgi-bin\\nolvet.exe";
+  const std::string program = R"(C:\Program Files\nolvet\cgi-bin\nolvet.exe)";
   for (const Entry& logged : EventLogEntries(RunWithoutTheLibrary().err)) {
     EXPECT_EQ(Rendered(logged),
               "key=nolvet\nfile-type=REG_SZ\nfile=" + program + "\ntypes=7\ntext=" + logged.text);
