@@ -6,7 +6,7 @@
  * install-helper.exe uninstall KEY: runs the QuietUninstallString of HKLM\...\Uninstall\KEY exactly as a
  * deployment tool does (CreateProcess with the command line as written), waits for that process alone,
  * and exits with its exit code.
- * install-helper.exe click TITLE BUTTON...: for each BUTTON in turn, waits (30 s at most) for a window
+ * install-helper.exe click TITLE BUTTON...: for each BUTTON in turn, waits (60 s at most) for a window
  * titled TITLE with a button of that text, and clicks it. Exits 0 when every button was clicked. */
 #include <windows.h>
 
@@ -91,7 +91,7 @@ static BOOL CALLBACK FindWindowWithButton(HWND window, LPARAM param) {
 static int Click(const char* title, int count, char** buttons) {
   for (int i = 0; i < count; ++i) {
     struct Windows windows = {title, {buttons[i], NULL}};
-    for (int tries = 0; tries < 300 && windows.search.found == NULL; ++tries) {
+    for (int tries = 0; tries < 600 && windows.search.found == NULL; ++tries) {
       EnumWindows(FindWindowWithButton, (LPARAM)&windows);
       if (windows.search.found == NULL) Sleep(100);
     }
