@@ -10,5 +10,3 @@ foreach(size IN ITEMS 16 32 48)
 endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
-# The web servers' configuration files.
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/webserver/ DESTINATION ${CMAKE_INSTALL_DATADIR}/nolvet)

@@ -5,6 +5,9 @@
 set(NOLVET_SIGN_CERT "" CACHE FILEPATH "Code-signing certificate for the Windows binaries; empty: unsigned")
 set(NOLVET_SIGN_KEY "" CACHE FILEPATH "Private key of NOLVET_SIGN_CERT")
 set(NOLVET_SIGN_TIMESTAMP_URL "" CACHE STRING "RFC 3161 time-stamping service for the signatures; empty: none")
+# A fixed signing time (seconds since 1970) makes the same certificate and key sign the same bytes alike,
+# so that a signed build can be reproduced; by default SOURCE_DATE_EPOCH's, when it is set.
+set(NOLVET_SIGN_TIME "$ENV{SOURCE_DATE_EPOCH}" CACHE STRING "Signing time of the signatures, in seconds since 1970; empty: the time of signing")
 set(nolvet_signing OFF)
 if(NOLVET_SIGN_CERT OR NOLVET_SIGN_KEY)
   if(NOT (EXISTS "${NOLVET_SIGN_CERT}" AND EXISTS "${NOLVET_SIGN_KEY}"))
@@ -17,6 +20,13 @@ if(NOLVET_SIGN_CERT OR NOLVET_SIGN_KEY)
                   -n nolvet)
   if(NOLVET_SIGN_TIMESTAMP_URL)
     list(APPEND nolvet_sign -ts ${NOLVET_SIGN_TIMESTAMP_URL})
+  endif()
+  if(NOLVET_SIGN_TIME)
+    execute_process(COMMAND ${NOLVET_OSSLSIGNCODE} sign -h OUTPUT_VARIABLE sign_help ERROR_VARIABLE sign_help)
+    if(NOT sign_help MATCHES "-time <unix-time>")
+      message(FATAL_ERROR "NOLVET_SIGN_TIME needs an osslsigncode with -time: ${NOLVET_OSSLSIGNCODE}")
+    endif()
+    list(APPEND nolvet_sign -time ${NOLVET_SIGN_TIME})
   endif()
   message(STATUS "The Windows binaries and installers are signed with ${NOLVET_SIGN_CERT}")
   # makensis runs the line through the shell with the file's path for %1.

@@ -18,8 +18,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # The library imports GetSystemTimePreciseAsFileTime, so both binaries need Windows 8 (NT 6.2): their
 # headers are written for it and their PE headers say so. Shipped binaries carry no debug information
-# (MinGW's DWARF is of no use to Windows debuggers).
-set(NOLVET_WINDOWS_VERSION_FLAGS "-Wl,--major-os-version,6,--minor-os-version,2,--major-subsystem-version,6,--minor-subsystem-version,2")
+# (MinGW's DWARF is of no use to Windows debuggers), and no link time in their headers, so that a build
+# gives the same bytes whenever it is made.
+set(NOLVET_WINDOWS_VERSION_FLAGS "-Wl,--no-insert-timestamp,--major-os-version,6,--minor-os-version,2,--major-subsystem-version,6,--minor-subsystem-version,2")
 set(CMAKE_C_FLAGS_INIT "-D_WIN32_WINNT=0x0602")
 set(CMAKE_CXX_FLAGS_INIT "-D_WIN32_WINNT=0x0602")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "${NOLVET_WINDOWS_VERSION_FLAGS} -s")

@@ -2,12 +2,14 @@
 // force while it runs, what it does, where the run goes next, and where it goes on after an error.
 #include "main/Module1.h"
 
+#include <optional>
+
 #include "HomePage.h"
-#include "page/JoinedText.h"
-#include "page/LogTexts.h"
+#include "main/LogTexts.h"
 #include "page/Page.h"
 #include "page/PageTexts.h"
 #include "platform/Runtime.h"
+#include "platform/Text.h"
 #include "support/IsDLLInstalled.h"
 
 namespace nolvet {
@@ -21,7 +23,7 @@ struct RunState {
   RunError error;
   int16_t lineMarker = 0;
   EntryKind absence = EntryKind::kLibraryMissing;  // why the probe found no library, once it has failed
-  page::JoinedText homeLink;
+  JoinedText homeLink;
   ShortText lineFeed;
   ShortText quote;
   int16_t letterCode = 0;
@@ -29,12 +31,22 @@ struct RunState {
   bool loopEntered = false;
 };
 
-// What a step gives: a test's result, true for every other step, or an error in run.error.
-enum class Outcome { kTrue, kFalse, kError };
+// What a step gives: a test's result, true for every other step, or an error in run.error. (clang-format
+// would lay the attribute out as though it were a call.)
+// clang-format off
+enum class [[nodiscard]] Outcome { kTrue, kFalse, kError };
+// clang-format on
 using StepAction = Outcome (*)(RunState&);
 
 constexpr Outcome Done(bool succeeded) { return succeeded ? Outcome::kTrue : Outcome::kError; }
 constexpr Outcome Holds(bool holds) { return holds ? Outcome::kTrue : Outcome::kFalse; }
+// A value the run keeps for later steps, or the step's error when none came.
+template <typename Value>
+Outcome Keep(std::optional<Value> value, Value& kept) {
+  if (!value) return Outcome::kError;
+  kept = *value;
+  return Outcome::kTrue;
+}
 
 enum class Kind { kArm, kAction, kTest, kMarker, kTerminate, kReturn };
 
@@ -51,43 +63,40 @@ struct RunStep {
 // --- The steps' actions -------------------------------------------------------------------------------
 
 Outcome BuildHomeLink(RunState& run) { return Done(page::HomeLink(kHomePageUrl, run.homeLink, run.error)); }
-Outcome SetLineFeed(RunState& run) { return Done(CharFromCode(10, run.lineFeed, run.error)); }
-Outcome SetQuote(RunState& run) { return Done(CharFromCode(34, run.quote, run.error)); }
+Outcome SetLineFeed(RunState& run) { return Keep(CharFromCode(10, run.error), run.lineFeed); }
+Outcome SetQuote(RunState& run) { return Keep(CharFromCode(34, run.error), run.quote); }
 
 Outcome LibraryIsPresent(RunState& run) {
-  int16_t installed = 0;
-  if (!IsDLLInstalled(run.outside, installed, run.absence, run.error)) return Outcome::kError;
-  return Holds(installed != 0);
+  const std::optional<int16_t> installed = IsDLLInstalled(run.outside, run.absence, run.error);
+  return installed ? Holds(*installed != 0) : Outcome::kError;
 }
 Outcome VersionIsTooLow(RunState& run) {
-  int32_t version = 0;
-  if (!run.outside.LibVersion(version, run.error)) return Outcome::kError;
-  return Holds(version < kMinimumLibVersion);
+  const std::optional<int32_t> version = run.outside.LibVersion(run.error);
+  return version ? Holds(*version < kMinimumLibVersion) : Outcome::kError;
 }
 
 // A start-up entry, joined from its pieces: short, so on the stack.
 template <typename... Pieces>
 Outcome Entry(RunState& run, EntryKind kind, const Pieces&... pieces) {
-  page::JoinedText entry;
+  JoinedText entry;
   return Done(entry.Join(run.error, pieces...) && run.outside.EventLog(entry.c_str(), 1, kind, run.error));
 }
 Outcome WrongVersionEntry(RunState& run) {
-  int32_t version = 0;
-  if (!run.outside.LibVersion(version, run.error)) return Outcome::kError;
-  const ShortText found = FormatNumber(static_cast<double>(version) / 100);
+  const std::optional<int32_t> version = run.outside.LibVersion(run.error);
+  if (!version) return Outcome::kError;
+  const ShortText found = FormatNumber(static_cast<double>(*version) / 100);
   const ShortText wanted = FormatNumber(NumberFromText(IntegerText(kMinimumLibVersion).View()) / 100);
-  return Entry(run, EntryKind::kLibraryTooOld, log::kWrongVersionFound, found.View(), log::kFound,
-               page::kCrLf, log::kVersionWanted, wanted.View());
+  return Entry(run, EntryKind::kLibraryTooOld, kWrongVersionFound, found.View(), kFound, page::kCrLf,
+               kVersionWanted, wanted.View());
 }
-Outcome NotInstalledEntry(RunState& run) { return Entry(run, run.absence, page::kCrLf, log::kNotInstalled); }
+Outcome NotInstalledEntry(RunState& run) { return Entry(run, run.absence, page::kCrLf, kNotInstalled); }
 
 Outcome ConsoleFails(RunState& run) {
-  int32_t opened = 0;
-  if (!run.outside.OpenConsole(opened, run.error)) return Outcome::kError;
-  return Holds(opened == -1);
+  const std::optional<int32_t> opened = run.outside.OpenConsole(run.error);
+  return opened ? Holds(*opened == -1) : Outcome::kError;
 }
 Outcome ConsoleFailureEntry(RunState& run) {
-  return Entry(run, EntryKind::kConsoleUnavailable, page::kCrLf, log::kProgramName, log::kNoConsole);
+  return Entry(run, EntryKind::kConsoleUnavailable, page::kCrLf, kProgramName, kNoConsole);
 }
 
 Outcome ResponseHeader(RunState& run) { return Done(page::WriteContentType(run.outside, run.error)); }
@@ -116,12 +125,11 @@ Outcome FontLine(RunState& run) {
 Outcome LettersRemain(RunState& run) {
   if (!run.loopEntered) {
     run.loopEntered = true;
-    int limit = 0;
-    int first = 0;
-    if (!CodeOfFirstChar("Z", limit, run.error) || !CodeOfFirstChar("A", first, run.error))
-      return Outcome::kError;
-    run.letterLimit = static_cast<int16_t>(limit);
-    run.letterCode = static_cast<int16_t>(first);
+    const std::optional<int> limit = CodeOfFirstChar("Z", run.error);
+    const std::optional<int> first = limit ? CodeOfFirstChar("A", run.error) : std::nullopt;
+    if (!first) return Outcome::kError;
+    run.letterLimit = static_cast<int16_t>(*limit);
+    run.letterCode = static_cast<int16_t>(*first);
   }
   return Holds(run.letterCode <= run.letterLimit);
 }
@@ -129,16 +137,15 @@ Outcome ColourTag(RunState& run) {
   return Done(page::WriteColourTag(run.outside, run.quote.View(), run.error));
 }
 Outcome Letter(RunState& run) { return Done(page::WriteLetter(run.outside, run.letterCode, run.error)); }
-Outcome NextLetter(RunState& run) { return Done(AddInt16(run.letterCode, 1, run.letterCode, run.error)); }
+Outcome NextLetter(RunState& run) { return Keep(AddInt16(run.letterCode, 1, run.error), run.letterCode); }
 
 Outcome HomeLinkLine(RunState& run) { return Done(run.outside.WriteLn(run.homeLink.c_str(), run.error)); }
 Outcome VersionAndDateLine(RunState& run) {
   return Done(page::WriteVersionAndDateLine(run.outside, run.error));
 }
 Outcome RunsAsNativeConsole(RunState& run) {
-  int16_t native = 0;
-  if (!run.outside.InNativeConsole(native, run.error)) return Outcome::kError;
-  return Holds(native != 0);
+  const std::optional<int16_t> native = run.outside.InNativeConsole(run.error);
+  return native ? Holds(*native != 0) : Outcome::kError;
 }
 
 Outcome CloseConsole(RunState& run) { return Done(run.outside.CloseConsole(run.error)); }
@@ -235,16 +242,15 @@ static_assert(TableIsWhole(), "the run-step table must hold steps 1 to 49 in ord
 
 // --- The handler --------------------------------------------------------------------------------------
 
-// One entry for the step's error. When the log itself fails there is nowhere left to record that, so the
-// error is dropped and the run goes on: the page still reaches the client.
-void Report(RunState& run) {
+// One entry for the step's error; false when it cannot be made. When the log itself fails there is nowhere
+// left to record that, so the run goes on without it: the page still reaches the client.
+bool Report(RunState& run) {
   const RunError& error = run.error;
-  page::JoinedText entry;
+  JoinedText entry;
   RunError lost;
-  if (entry.Join(lost, page::kCrLf, log::kHandlerError, FormatNumber(error.Number()).View(),
-                 log::kDescriptionOpen, error.Description(), log::kAtLine,
-                 FormatNumber(int32_t{run.lineMarker}).View()))
-    run.outside.EventLog(entry.c_str(), std::nullopt, EntryKind::kRunError, lost);
+  return entry.Join(lost, page::kCrLf, kHandlerError, FormatNumber(error.Number()).View(), kDescriptionOpen,
+                    error.Description(), kAtLine, FormatNumber(int32_t{run.lineMarker}).View()) &&
+         run.outside.EventLog(entry.c_str(), std::nullopt, EntryKind::kRunError, lost);
 }
 
 }  // namespace

@@ -1,16 +1,19 @@
 // Page.cpp: the texts of the response that are joined at run time.
 #include "page/Page.h"
 
+#include <optional>
+#include <utility>
+
 #include "page/PageTexts.h"
 #include "platform/Runtime.h"
 
 namespace nolvet::page {
 
 bool WriteContentType(Outside& outside, RunError& error) {
-  ShortText lineFeed;
-  if (!CharFromCode(10, lineFeed, error)) return false;
+  const std::optional<ShortText> lineFeed = CharFromCode(10, error);
+  if (!lineFeed) return false;
   JoinedText line;
-  return line.Join(error, kContentType, lineFeed.View(), lineFeed.View()) &&
+  return line.Join(error, kContentType, lineFeed->View(), lineFeed->View()) &&
          outside.WriteLn(line.c_str(), error);
 }
 
@@ -27,26 +30,38 @@ bool WriteFontLine(Outside& outside, std::string_view quote, RunError& error) {
          outside.WriteLn(line.c_str(), error);
 }
 
+namespace {
+
+// One part of a letter's colour: drawn, narrowed to 16 bits and turned into hex. Inline: each letter takes
+// three.
+inline std::optional<TextResult> ColourPart(Outside& outside, RunError& error) {
+  const std::optional<int32_t> drawn = outside.Random(0, 255, error);
+  if (!drawn) return std::nullopt;
+  const std::optional<int16_t> value = NarrowToInt16(*drawn, error);
+  if (!value) return std::nullopt;
+  return outside.CharToHex(*value, error);
+}
+
+}  // namespace
+
 bool WriteColourTag(Outside& outside, std::string_view quote, RunError& error) {
-  TextResult hex[3];  // red, green, blue: each drawn and turned into hex before the next is drawn
-  for (TextResult& part : hex) {
-    int32_t drawn = 0;
-    int16_t value = 0;
-    if (!outside.Random(0, 255, drawn, error) || !NarrowToInt16(drawn, value, error) ||
-        !outside.CharToHex(value, part, error))
-      return false;
-  }
+  const std::optional<TextResult> red = ColourPart(outside, error);
+  if (!red) return false;
+  const std::optional<TextResult> green = ColourPart(outside, error);
+  if (!green) return false;
+  const std::optional<TextResult> blue = ColourPart(outside, error);
+  if (!blue) return false;
   JoinedText tag;
-  return tag.Join(error, kFontColour, quote, kHash, hex[0].View(), hex[1].View(), hex[2].View(), quote,
+  return tag.Join(error, kFontColour, quote, kHash, red->View(), green->View(), blue->View(), quote,
                   kTagEnd) &&
          outside.Writes(tag.c_str(), error);
 }
 
 bool WriteLetter(Outside& outside, int16_t letterCode, RunError& error) {
-  char letter;
-  if (!CharOfCode(letterCode, letter, error)) return false;
+  const std::optional<char> letter = CharOfCode(letterCode, error);
+  if (!letter) return false;
   JoinedText piece;
-  return piece.Join(error, std::string_view(&letter, 1), kLetterSpace) &&
+  return piece.Join(error, std::string_view(&*letter, 1), kLetterSpace) &&
          outside.Writes(piece.c_str(), error);
 }
 
@@ -56,19 +71,18 @@ bool WriteLineEndingIn(Outside& outside, std::string_view text, std::string_view
 }
 
 bool HomeLink(std::string_view homePageUrl, JoinedText& link, RunError& error) {
-  ShortText quote;
-  if (!CharFromCode(34, quote, error)) return false;
-  return link.Join(error, kAnchorOpen, quote.View(), homePageUrl, quote.View(), kTagEnd, homePageUrl,
-                   kAnchorClose);
+  const std::optional<ShortText> quote = CharFromCode(34, error);
+  return quote && link.Join(error, kAnchorOpen, quote->View(), homePageUrl, quote->View(), kTagEnd,
+                            homePageUrl, kAnchorClose);
 }
 
 bool WriteVersionAndDateLine(Outside& outside, RunError& error) {
-  int32_t version = 0;
-  TextResult date;
-  if (!outside.LibVersion(version, error) || !outside.PHPDateNow(nullptr, date, error)) return false;
-  const ShortText versionText = FormatNumber(static_cast<double>(version) / 100);
+  const std::optional<int32_t> version = outside.LibVersion(error);
+  const std::optional<TextResult> date = version ? outside.PHPDateNow(nullptr, error) : std::nullopt;
+  if (!date) return false;
+  const ShortText versionText = FormatNumber(static_cast<double>(*version) / 100);
   JoinedText line;
-  return line.Join(error, kRunningVersion, versionText.View(), kTheDateIs, date.View(), kLineBreak, kCrLf) &&
+  return line.Join(error, kRunningVersion, versionText.View(), kTheDateIs, date->View(), kLineBreak, kCrLf) &&
          outside.WriteLn(line.c_str(), error);
 }
 

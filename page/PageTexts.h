@@ -1,5 +1,5 @@
-// PageTexts.h: every fixed text of the response, each written once (the event log's are in LogTexts.h). The
-// writers join them with the texts that the run prepares (the double quote, the line feed, the home link)
+// PageTexts.h: every fixed text of the response, each written once (the event log's are in main/LogTexts.h).
+// The writers join them with the texts that the run prepares (the double quote, the line feed, the home link)
 // and with library results.
 #pragma once
 

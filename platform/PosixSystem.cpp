@@ -1,27 +1,28 @@
-// PosixSystem.cpp: the system services on Linux: syslog, _exit, dlopen and the C allocator.
+// PosixSystem.cpp: the system services on Linux: the system log, _exit, dlopen and the C allocator.
 #include <dlfcn.h>
 #include <limits.h>
 #include <syslog.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/LibraryFile.h"
+#include "platform/PosixLog.h"
 #include "platform/RunError.h"
 #include "platform/System.h"
+#include "platform/TextRoom.h"
 
 namespace nolvet::system {
 
-// syslog reports nothing back: an entry that the log cannot take is lost without a word.
-bool WriteEventLog(const char* text, std::optional<int32_t> type, EntryKind /*kind*/, RunError& /*error*/) {
-  static bool opened = false;
-  if (!opened) {
-    openlog("nolvet", LOG_PID, LOG_USER);
-    opened = true;
-  }
-  syslog(type == 1 ? LOG_ERR : LOG_INFO, "%s", text);
-  return true;
+// An entry the log cannot take goes to standard error, which every web server keeps in its error log.
+bool WriteEventLog(const char* text, std::optional<int32_t> type, EntryKind /*kind*/, RunError& error) {
+  if (SendToSystemLog(text, type == 1 ? LOG_ERR : LOG_INFO) || WriteToStandardError(text)) return true;
+  return RaiseInvalidArgument(error);
 }
+
+void PrepareProcess() {}
 
 void TerminateNow() { _exit(1); }
 
@@ -49,64 +50,102 @@ const char* LoaderMessage() {
 // program's folder as glibc finds it for $ORIGIN, in the one readlink of /proc/self/exe that glibc would
 // make. A sanitizer's dlopen interceptor expands $ORIGIN against its own runtime's folder instead, so the
 // program does it itself. Made afresh at each load, which succeeds once: a short path on the stack, where
-// the loader's own frames then stay within the pages the start-up used; a long one (read again) on the
-// heap. Empty when the program's path cannot be read.
+// the loader's own frames then stay within the pages the start-up used; a long one (read again) spills to
+// the heap once. Empty when the program's path cannot be read, or that memory cannot be had.
 class OwnCopyPath {
   static_assert(sizeof kOwnCopy < 128,
                 "the library's relative path leaves the program's folder room on the stack");
 
  public:
   OwnCopyPath() {
-    if (Find(inline_, sizeof inline_ - sizeof kOwnCopy)) return;
-    long_ = static_cast<char*>(std::malloc(PATH_MAX + sizeof kOwnCopy));
-    path_ = long_ != nullptr && Find(long_, PATH_MAX) ? long_ : "";
-  }
-  OwnCopyPath(const OwnCopyPath&) = delete;
-  OwnCopyPath& operator=(const OwnCopyPath&) = delete;
-  ~OwnCopyPath() {
-    if (long_ != nullptr) std::free(long_);
+    if (Find()) return;
+    if (!path_.Spill(PATH_MAX + sizeof kOwnCopy - 1) || !Find()) path_.Clear();
   }
 
-  const char* c_str() const { return path_; }
+  const char* c_str() { return path_.c_str(); }
 
  private:
-  // False when the program's path does not fit `room` characters: a full buffer may be cut short.
-  static bool Find(char* path, size_t room) {
+  // False when the program's path does not fit the room left before kOwnCopy: a full buffer may be cut
+  // short.
+  bool Find() {
+    path_.Clear();
+    char* path = path_.End();
+    const size_t room = path_.Room() + 1 - sizeof kOwnCopy;
     ssize_t length = readlink("/proc/self/exe", path, room);
-    if (length < 0) {
-      path[0] = '\0';
-      return true;
-    }
+    if (length < 0) return true;
     if (static_cast<size_t>(length) >= room) return false;
     while (length > 0 && path[length - 1] != '/') --length;
-    if (length > 0) {
-      std::memcpy(path + length, kOwnCopy, sizeof kOwnCopy);
-    } else {
-      path[0] = '\0';
-    }
+    if (length > 0) path_.SetEnd(std::copy(kOwnCopy, kOwnCopy + sizeof kOwnCopy - 1, path + length));
     return true;
   }
 
-  char inline_[256];
-  char* long_ = nullptr;
-  const char* path_ = inline_;
+  TextRoom<255> path_;
 };
 
+// The candidates of the loader's search by the bare name that the program can see, the folders of
+// LD_LIBRARY_PATH, looked at in the loader's order up to the first file there. A folder named through the
+// loader's own tokens ($ORIGIN and the like) is left to the loader. Gives false, with the error filled
+// in, when that file is refused.
+bool SearchedCandidateIsSound(const char* declaredFile, RunError& error) {
+  const char* folders = std::getenv("LD_LIBRARY_PATH");
+  if (folders == nullptr) return true;
+  char path[PATH_MAX];
+  while (*folders != '\0') {
+    size_t length = 0;
+    bool token = false;
+    for (; folders[length] != '\0' && folders[length] != ':' && folders[length] != ';'; ++length)
+      token = token || folders[length] == '$';
+    const bool seen = !token && length + 1 + std::strlen(kLibraryFile) < sizeof path;
+    if (seen) {
+      // An empty folder is the current one, as the loader takes it.
+      size_t at = 0;
+      if (length == 0) path[at++] = '.';
+      std::memcpy(path + at, folders, length);
+      at += length;
+      path[at++] = '/';
+      std::memcpy(path + at, kLibraryFile, std::strlen(kLibraryFile) + 1);
+      const char* problem = nullptr;
+      switch (CheckLibraryFile(path, problem)) {
+        case LibraryFile::kMissing:
+          break;
+        case LibraryFile::kLoadable:
+          return true;
+        case LibraryFile::kRefused:
+          return RaiseLibraryRefused(error, declaredFile, path, problem);
+      }
+    }
+    folders += length;
+    if (*folders != '\0') ++folders;
+  }
+  return true;
+}
+
 // The program's own copy first; only when no file is there, the loader's search by the bare name
-// (LD_LIBRARY_PATH, then the system folders). A copy that is there but cannot be loaded is the error.
+// (LD_LIBRARY_PATH, then the system folders). A copy that is there but cannot be loaded is the error, and
+// so is a file that the loader would hang or crash on, which it is never given.
 void* OpenLibrary(const char* declaredFile, RunError& error) {
-  const OwnCopyPath path;
+  OwnCopyPath path;
   const char* ownCopy = path.c_str();
   if (ownCopy[0] != '\0') {
-    void* library = dlopen(ownCopy, RTLD_LAZY | RTLD_LOCAL);
-    if (library != nullptr) return library;
-    // Taken before access(), which may change what the loader's message would say.
-    RaiseLibraryNotLoaded(error, declaredFile, LoaderMessage());
-    if (access(ownCopy, F_OK) == 0) {
-      error.MarkFileFound();
-      return nullptr;
+    const char* problem = nullptr;
+    switch (CheckLibraryFile(ownCopy, problem)) {
+      case LibraryFile::kMissing:
+        break;
+      case LibraryFile::kLoadable: {
+        void* library = dlopen(ownCopy, RTLD_LAZY | RTLD_LOCAL);
+        if (library == nullptr) {
+          RaiseLibraryNotLoaded(error, declaredFile, LoaderMessage());
+          error.MarkFileFound();
+        }
+        return library;
+      }
+      case LibraryFile::kRefused:
+        RaiseLibraryRefused(error, declaredFile, ownCopy, problem);
+        error.MarkFileFound();
+        return nullptr;
     }
   }
+  if (!SearchedCandidateIsSound(declaredFile, error)) return nullptr;
   void* library = dlopen(kLibraryFile, RTLD_LAZY | RTLD_LOCAL);
   if (library == nullptr) RaiseLibraryNotLoaded(error, declaredFile, LoaderMessage());
   return library;

@@ -1,15 +1,15 @@
 // RunError.h: the one error object of the run. Like the runtime's error object it carries a number and a
-// description. A call that fails fills in the error it is handed and gives false; the run's handler reports
-// it. Nothing of the run throws: the program carries no exception runtime, which a process started afresh
-// for every request would load and bind each time.
+// description. A call that fails fills in the error it is handed and gives false (or, when it gives a value,
+// no value); the run's handler reports it. Nothing of the run throws: the program carries no exception
+// runtime, which a process started afresh for every request would load and bind each time.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <initializer_list>
 #include <string_view>
+
+#include "platform/TextRoom.h"
 
 namespace nolvet {
 
@@ -26,20 +26,13 @@ enum ErrorNumber : int32_t {
 
 class RunError {
  public:
-  // Room for a loader's message about the longest path a system takes, with the sentence around it; a
-  // longer description is cut at the room's end.
+  // Room for a loader's message about the longest path a system takes, with the sentence around it.
   static constexpr size_t kDescriptionRoom = 8191;
 
-  // cppcheck-suppress uninitMemberVar ; only the described part of the buffer is ever read
-  RunError() { inline_[0] = '\0'; }
-  RunError(const RunError&) = delete;
-  RunError& operator=(const RunError&) = delete;
-  ~RunError() {
-    if (spill_ != nullptr) std::free(spill_);
-  }
+  RunError() = default;
 
-  int32_t Number() const { return number_; }
-  std::string_view Description() const { return {description_, length_}; }
+  [[nodiscard]] int32_t Number() const { return number_; }
+  [[nodiscard]] std::string_view Description() const { return description_.View(); }
 
   // A library whose file is there but cannot be loaded raises the number and text of a missing one; this
   // mark, cleared by the next Raise, tells the two apart for the log's event ID.
@@ -47,40 +40,23 @@ class RunError {
   bool FileFound() const { return fileFound_; }
 
   // Fills the error in, its description joined from `pieces`, and gives false for the failing call to
-  // return. A description longer than the error's own few hundred characters goes to the heap; should that
-  // memory not be had, it is cut at those few hundred.
+  // return. A description longer than the error's own few hundred characters spills to the heap, and is cut
+  // at kDescriptionRoom there; should that memory not be had, it is cut at those few hundred.
   bool Raise(int32_t number, std::initializer_list<std::string_view> pieces) {
     number_ = number;
     fileFound_ = false;
     size_t length = 0;
     for (std::string_view piece : pieces) length += piece.size();
-    char* room = inline_;
-    size_t size = sizeof inline_ - 1;
-    if (length > size) {
-      if (spill_ == nullptr) spill_ = static_cast<char*>(std::malloc(kDescriptionRoom + 1));
-      if (spill_ != nullptr) {
-        room = spill_;
-        size = kDescriptionRoom;
-      }
-    }
-    length_ = 0;
-    for (std::string_view piece : pieces) {
-      const size_t taken = piece.size() < size - length_ ? piece.size() : size - length_;
-      std::memcpy(room + length_, piece.data(), taken);
-      length_ += taken;
-    }
-    room[length_] = '\0';
-    description_ = room;
+    description_.Clear();
+    if (length > description_.Room()) static_cast<void>(description_.Spill(kDescriptionRoom));
+    for (std::string_view piece : pieces) description_.PutCut(piece);
     return false;
   }
 
  private:
   int32_t number_ = 0;
-  const char* description_ = inline_;
-  size_t length_ = 0;
   bool fileFound_ = false;
-  char* spill_ = nullptr;  // kept once taken: an error may be raised again in the same object
-  char inline_[256];       // the run's own descriptions, and most loaders' messages
+  TextRoom<255> description_;  // the run's own descriptions, and most loaders' messages
 };
 
 inline bool RaiseInvalidArgument(RunError& error) {
@@ -92,6 +68,12 @@ inline bool RaiseOutOfMemory(RunError& error) { return error.Raise(kErrOutOfMemo
 // The binding's two errors, on every system; `message` is the system loader's own.
 inline bool RaiseLibraryNotLoaded(RunError& error, const char* declaredFile, std::string_view message) {
   return error.Raise(kErrLibraryNotLoaded, {"Error in loading DLL ", declaredFile, ": ", message});
+}
+// A file that the program would not hand to the loader, and why.
+inline bool RaiseLibraryRefused(RunError& error, const char* declaredFile, const char* path,
+                                std::string_view problem) {
+  return error.Raise(kErrLibraryNotLoaded,
+                     {"Error in loading DLL ", declaredFile, ": ", path, ": ", problem});
 }
 inline bool RaiseEntryPointMissing(RunError& error, const char* function, const char* declaredFile,
                                    std::string_view message) {

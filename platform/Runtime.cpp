@@ -53,17 +53,18 @@ double NumberFromText(std::string_view text) {
   return static_cast<double>(value);
 }
 
-bool CharFromCode(int code, ShortText& text, RunError& error) {
-  char character;
-  if (!CharOfCode(code, character, error)) return false;
-  text = ShortText(character);
-  return true;
+std::optional<ShortText> CharFromCode(int code, RunError& error) {
+  const std::optional<char> character = CharOfCode(code, error);
+  if (!character) return std::nullopt;
+  return ShortText(*character);
 }
 
-bool CodeOfFirstChar(std::string_view text, int& code, RunError& error) {
-  if (text.empty()) return RaiseInvalidArgument(error);
-  code = static_cast<unsigned char>(text[0]);
-  return true;
+std::optional<int> CodeOfFirstChar(std::string_view text, RunError& error) {
+  if (text.empty()) {
+    RaiseInvalidArgument(error);
+    return std::nullopt;
+  }
+  return static_cast<unsigned char>(text[0]);
 }
 
 }  // namespace nolvet

@@ -1,32 +1,16 @@
 // Runtime.h: the conversions the run takes from its runtime: number formatting without a pattern,
 // characters from codes and back, integer text read back as a number, and narrowing with an overflow check.
-// A conversion that fails fills in the error and gives false.
+// A conversion that fails fills in the error and gives no value.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "platform/RunError.h"
+#include "platform/Text.h"
 
 namespace nolvet {
-
-// A text of a few characters, kept in place: a number's digits, one character.
-class ShortText {
- public:
-  static constexpr size_t kRoom = 23;  // the longest number the run writes, with its sign and point
-
-  ShortText() = default;
-  ShortText(const char* text, size_t length) {
-    for (length_ = 0; length_ < length && length_ < kRoom; ++length_) text_[length_] = text[length_];
-  }
-  explicit ShortText(char character) : length_(1) { text_[0] = character; }
-  std::string_view View() const { return {text_, length_}; }
-
- private:
-  char text_[kRoom] = {};
-  size_t length_ = 0;
-};
 
 // Decimal digits with a leading minus sign when negative; no blank, no grouping.
 ShortText FormatNumber(int32_t value);
@@ -39,25 +23,29 @@ double NumberFromText(std::string_view text);
 
 // The character for a code from 0 to 255; an invalid-argument error for any other. Inline: the page takes
 // one for every letter.
-inline bool CharOfCode(int code, char& character, RunError& error) {
-  if (code < 0 || code > 255) return RaiseInvalidArgument(error);
-  character = static_cast<char>(code);
-  return true;
+[[nodiscard]] inline std::optional<char> CharOfCode(int code, RunError& error) {
+  if (code < 0 || code > 255) {
+    RaiseInvalidArgument(error);
+    return std::nullopt;
+  }
+  return static_cast<char>(code);
 }
 // The same character as a one-character text.
-bool CharFromCode(int code, ShortText& text, RunError& error);
+[[nodiscard]] std::optional<ShortText> CharFromCode(int code, RunError& error);
 // An invalid-argument error for an empty text.
-bool CodeOfFirstChar(std::string_view text, int& code, RunError& error);
+[[nodiscard]] std::optional<int> CodeOfFirstChar(std::string_view text, RunError& error);
 
 // An overflow error when the value does not fit 16 bits. Inline: every random draw passes here.
-inline bool NarrowToInt16(int32_t value, int16_t& narrowed, RunError& error) {
-  if (value < INT16_MIN || value > INT16_MAX) return RaiseOverflow(error);
-  narrowed = static_cast<int16_t>(value);
-  return true;
+[[nodiscard]] inline std::optional<int16_t> NarrowToInt16(int32_t value, RunError& error) {
+  if (value < INT16_MIN || value > INT16_MAX) {
+    RaiseOverflow(error);
+    return std::nullopt;
+  }
+  return static_cast<int16_t>(value);
 }
 // A 16-bit addition with the overflow check.
-inline bool AddInt16(int16_t a, int16_t b, int16_t& sum, RunError& error) {
-  return NarrowToInt16(int32_t{a} + int32_t{b}, sum, error);
+[[nodiscard]] inline std::optional<int16_t> AddInt16(int16_t a, int16_t b, RunError& error) {
+  return NarrowToInt16(int32_t{a} + int32_t{b}, error);
 }
 
 }  // namespace nolvet

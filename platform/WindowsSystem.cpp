@@ -10,39 +10,31 @@
 
 #include "nolvet_events.h"
 
+#include "platform/EntryLine.h"
 #include "platform/RunError.h"
 #include "platform/System.h"
+#include "platform/TextRoom.h"
 
 namespace nolvet::system {
 
 namespace {
 
-// A text written into a fixed buffer, cut at its room.
-class MessageText {
+// The system's message for the error of the call that has just failed, cut at its room. Some messages name
+// the file they are about ("%1 is not a valid Win32 application."): each insert is filled with `file`.
+class LastErrorMessage {
  public:
-  void Put(char c) {
-    if (length_ < sizeof text_ - 1) text_[length_++] = c;
-  }
-  void Put(std::string_view text) {
-    for (char c : text) Put(c);
-  }
-  void TrimEnd() {
-    while (length_ > 0 &&
-           (text_[length_ - 1] == '\n' || text_[length_ - 1] == '\r' || text_[length_ - 1] == ' '))
-      --length_;
-  }
-  std::string_view View() const { return {text_, length_}; }
+  explicit LastErrorMessage(const char* file);
+  [[nodiscard]] std::string_view View() const { return text_.View(); }
 
  private:
-  char text_[2048];
-  size_t length_ = 0;
+  void Put(char c) { text_.PutCut({&c, 1}); }
+  void Put(std::string_view text) { text_.PutCut(text); }
+
+  TextRoom<2047> text_;
 };
 
-// The system's message for the error of the call that has just failed. Some messages name the file they
-// are about ("%1 is not a valid Win32 application."): each insert is filled with `file`.
-MessageText LastErrorMessage(const char* file) {
+LastErrorMessage::LastErrorMessage(const char* file) {
   const DWORD code = GetLastError();
-  MessageText message;
   char* text = nullptr;
   const DWORD length = FormatMessageA(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
@@ -51,7 +43,7 @@ MessageText LastErrorMessage(const char* file) {
       length > 0 && text != nullptr ? std::string_view(text, length) : std::string_view();
   for (size_t at = 0; at < raw.size(); ++at) {
     if (raw[at] != '%' || at + 1 == raw.size()) {
-      message.Put(raw[at]);
+      Put(raw[at]);
     } else if (raw[at + 1] >= '1' && raw[at + 1] <= '9') {
       at += 1;
       while (at + 1 < raw.size() && raw[at + 1] >= '0' && raw[at + 1] <= '9') ++at;
@@ -59,27 +51,27 @@ MessageText LastErrorMessage(const char* file) {
         const size_t close = raw.find('!', at + 2);
         if (close != std::string_view::npos) at = close;
       }
-      message.Put(file);
+      Put(file);
     } else {
       // %n and %r break the line and %0 ends the text: each becomes a space, trimmed at the end. %% and
       // the other escapes stand for their character.
       const char escaped = raw[++at];
       if (escaped == 'n' || escaped == 'r' || escaped == '0') {
-        message.Put(' ');
+        Put(' ');
       } else {
-        message.Put(escaped == 't' ? '\t' : escaped);
+        Put(escaped == 't' ? '\t' : escaped);
       }
     }
   }
   LocalFree(text);
-  message.TrimEnd();
-  if (message.View().empty()) {
+  while (text_.Length() > 0 && (text_.End()[-1] == '\n' || text_.End()[-1] == '\r' || text_.End()[-1] == ' '))
+    text_.SetEnd(text_.End() - 1);
+  if (text_.Length() == 0) {
     char digits[16];
     const auto end = std::to_chars(digits, digits + sizeof digits, code).ptr;
-    message.Put("system error ");
-    message.Put(std::string_view(digits, static_cast<size_t>(end - digits)));
+    Put("system error ");
+    Put(std::string_view(digits, static_cast<size_t>(end - digits)));
   }
-  return message;
 }
 
 // A relative PATH entry ("." or "bin", say) is searched from the current folder and would bring it back,
@@ -111,25 +103,18 @@ void KeepFullyQualifiedPathEntries() {
   SetEnvironmentVariableW(L"PATH", path);
 }
 
-// Set before anything else runs: a failing load or a crash must never raise a dialog that holds the
-// request in a service session, and a telquar8.dll in the current folder must never be loaded. The folder
-// given to SetDllDirectory takes the current folder's place in the search; the program's folder, the
-// system folders and PATH stay. (An empty folder also removes the current one on Windows, but not under
-// Wine, so the program's own folder is given; an empty one only when the system cannot name it.)
-[[maybe_unused]] const bool kProcessPrepared = [] {
-  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
-  KeepFullyQualifiedPathEntries();
-  static wchar_t folder[32768];  // the longest path the system names
-  const DWORD length = GetModuleFileNameW(nullptr, folder, sizeof folder / sizeof folder[0]);
-  DWORD slash = length < sizeof folder / sizeof folder[0] ? length : 0;
-  while (slash > 0 && folder[slash - 1] != L'\\' && folder[slash - 1] != L'/') --slash;
-  folder[slash > 0 ? slash - 1 : 0] = L'\0';
-  SetDllDirectoryW(folder);
-  return true;
-}();
-
-bool EventLogFailed(RunError& error) {
-  return error.Raise(kErrEventLogFailed, {LastErrorMessage("nolvet").View()});
+// An entry the event log refuses goes to standard error as one line, which the web server keeps in its
+// error log; the log's own failure is raised only when that fails too.
+bool EventLogFailed(const char* text, RunError& error) {
+  const LastErrorMessage message("nolvet");
+  const EntryLine line(text);
+  const HANDLE standardError = GetStdHandle(STD_ERROR_HANDLE);
+  DWORD written = 0;
+  if (standardError != nullptr && standardError != INVALID_HANDLE_VALUE &&
+      WriteFile(standardError, line.Data(), static_cast<DWORD>(line.Size()), &written, nullptr) &&
+      written == line.Size())
+    return true;
+  return error.Raise(kErrEventLogFailed, {message.View()});
 }
 
 }  // namespace
@@ -138,7 +123,7 @@ bool WriteEventLog(const char* text, std::optional<int32_t> type, EntryKind kind
   static HANDLE source = nullptr;  // registered at the first entry, kept for the run
   if (source == nullptr) {
     source = RegisterEventSourceA(nullptr, "nolvet");
-    if (source == nullptr) return EventLogFailed(error);
+    if (source == nullptr) return EventLogFailed(text, error);
   }
   const char* strings[] = {text};
   // The message table of nolvet.exe has one message for each kind of entry, each the entry's text alone.
@@ -149,8 +134,24 @@ bool WriteEventLog(const char* text, std::optional<int32_t> type, EntryKind kind
   const WORD eventType = type == 1 ? EVENTLOG_ERROR_TYPE : EVENTLOG_INFORMATION_TYPE;
   const DWORD event = kEvents[static_cast<int>(kind)];
   if (!ReportEventA(source, eventType, 0, event, nullptr, 1, 0, strings, nullptr))
-    return EventLogFailed(error);
+    return EventLogFailed(text, error);
   return true;
+}
+
+// A failing load or a crash must never raise a dialog that holds the request in a service session, and a
+// telquar8.dll in the current folder must never be loaded. The folder given to SetDllDirectory takes the
+// current folder's place in the search; the program's folder, the system folders and PATH stay. (An empty
+// folder also removes the current one on Windows, but not under Wine, so the program's own folder is given;
+// an empty one only when the system cannot name it.)
+void PrepareProcess() {
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+  KeepFullyQualifiedPathEntries();
+  static wchar_t folder[32768];  // the longest path the system names
+  const DWORD length = GetModuleFileNameW(nullptr, folder, sizeof folder / sizeof folder[0]);
+  DWORD slash = length < sizeof folder / sizeof folder[0] ? length : 0;
+  while (slash > 0 && folder[slash - 1] != L'\\' && folder[slash - 1] != L'/') --slash;
+  folder[slash > 0 ? slash - 1 : 0] = L'\0';
+  SetDllDirectoryW(folder);
 }
 
 void TerminateNow() { ExitProcess(1); }

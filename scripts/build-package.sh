@@ -9,17 +9,7 @@ out=$(mkdir -p "$1" && cd "$1" && pwd)
 stage=$(mktemp -d "$out/.package-XXXXXX")
 trap 'rm -rf "$stage"' EXIT
 
-# The tracked files and the new ones not ignored, as they are now; a tree without git copies all but the
-# build folders.
-mkdir "$stage/nolvet"
-if git -C "$source" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-  (cd "$source" && git ls-files -z --cached --others --exclude-standard |
-    while IFS= read -r -d '' file; do [ ! -e "$file" ] || printf '%s\0' "$file"; done |
-    tar -c --null -T - -f -) |
-    tar -x -C "$stage/nolvet"
-else
-  tar -c -C "$source" --exclude='./build*' --exclude=./.git . | tar -x -C "$stage/nolvet"
-fi
+"$source/scripts/copy-tree.sh" "$source" "$stage/nolvet"
 (cd "$stage/nolvet" && dpkg-buildpackage -us -uc -b) >"$stage/build.log" 2>&1 || {
   tail -n 50 "$stage/build.log" >&2
   echo "build-package.sh: dpkg-buildpackage failed" >&2

@@ -1,12 +1,16 @@
 // IsDLLInstalled.cpp: one call into the library, with a handler of its own.
 #include "support/IsDLLInstalled.h"
 
-#include "page/JoinedText.h"
-#include "page/LogTexts.h"
 #include "platform/Runtime.h"
+#include "platform/Text.h"
 
 namespace nolvet {
 namespace {
+
+// The entry of the probe's handler: "Error 48 - description) in IsDLLInstalled()", no line break.
+constexpr char kProbeError[] = "Error ";
+constexpr char kProbeDescription[] = " - ";
+constexpr char kInIsDLLInstalled[] = ") in IsDLLInstalled()";
 
 EntryKind AbsenceCause(const RunError& failure) {
   if (failure.Number() == kErrEntryPointMissing) return EntryKind::kFunctionMissing;
@@ -16,21 +20,16 @@ EntryKind AbsenceCause(const RunError& failure) {
 
 }  // namespace
 
-bool IsDLLInstalled(Outside& outside, int16_t& installed, EntryKind& absence, RunError& error) {
-  int32_t version = 0;
+std::optional<int16_t> IsDLLInstalled(Outside& outside, EntryKind& absence, RunError& error) {
   RunError failure;
-  if (outside.LibVersion(version, failure)) {
-    installed = -1;
-    return true;
-  }
-  page::JoinedText entry;
-  if (!entry.Join(error, log::kProbeError, FormatNumber(failure.Number()).View(), log::kProbeDescription,
-                  failure.Description(), log::kInIsDLLInstalled) ||
+  if (outside.LibVersion(failure)) return -1;
+  JoinedText entry;
+  if (!entry.Join(error, kProbeError, FormatNumber(failure.Number()).View(), kProbeDescription,
+                  failure.Description(), kInIsDLLInstalled) ||
       !outside.EventLog(entry.c_str(), 1, EntryKind::kProbeError, error))
-    return false;
-  installed = 0;
+    return std::nullopt;
   absence = AbsenceCause(failure);
-  return true;
+  return 0;
 }
 
 }  // namespace nolvet

@@ -8,26 +8,22 @@ namespace nolvet {
 
 class LibraryOutside final : public Outside {
  public:
-  bool LibVersion(int32_t& version, RunError& error) override {
-    return Get(library_.LibVersion, error, version);
-  }
-  bool OpenConsole(int32_t& result, RunError& error) override {
-    return Get(library_.OpenConsole, error, result);
-  }
+  std::optional<int32_t> LibVersion(RunError& error) override { return Get(library_.LibVersion, error); }
+  std::optional<int32_t> OpenConsole(RunError& error) override { return Get(library_.OpenConsole, error); }
   bool WriteLn(const char* text, RunError& error) override { return Call(library_.WriteLn, error, text); }
   bool Writes(const char* text, RunError& error) override { return Call(library_.Writes, error, text); }
   bool Randomise(int32_t seed, RunError& error) override { return Call(library_.Randomise, error, seed); }
-  bool Random(int32_t low, int32_t high, int32_t& drawn, RunError& error) override {
-    return Get(library_.Random, error, drawn, low, high);
+  std::optional<int32_t> Random(int32_t low, int32_t high, RunError& error) override {
+    return Get(library_.Random, error, low, high);
   }
-  bool CharToHex(int16_t value, TextResult& hex, RunError& error) override {
-    return GetText(library_.CharToHex, error, hex, value);
+  std::optional<TextResult> CharToHex(int16_t value, RunError& error) override {
+    return GetText(library_.CharToHex, error, value);
   }
-  bool PHPDateNow(const char* format, TextResult& date, RunError& error) override {
-    return GetText(library_.PHPDateNow, error, date, format);
+  std::optional<TextResult> PHPDateNow(const char* format, RunError& error) override {
+    return GetText(library_.PHPDateNow, error, format);
   }
-  bool InNativeConsole(int16_t& result, RunError& error) override {
-    return Get(library_.InNativeConsole, error, result);
+  std::optional<int16_t> InNativeConsole(RunError& error) override {
+    return Get(library_.InNativeConsole, error);
   }
   bool CloseConsole(RunError& error) override { return Call(library_.CloseConsole, error); }
 
@@ -37,22 +33,20 @@ class LibraryOutside final : public Outside {
   void Terminate() override { system::TerminateNow(); }
 
  private:
-  // Calls the function once it is bound, keeping its result in `result`.
+  // Calls the function once it is bound, giving its result.
   template <typename Result, typename... Args, typename... Given>
-  static bool Get(LazyFunction<Result(Args...)>& function, RunError& error, Result& result, Given... args) {
+  static std::optional<Result> Get(LazyFunction<Result(Args...)>& function, RunError& error, Given... args) {
     auto bound = function.Bound(error);
-    if (bound == nullptr) return false;
-    result = bound(args...);
-    return true;
+    if (bound == nullptr) return std::nullopt;
+    return bound(args...);
   }
   // The same for a function that gives a text result, taken over from the library.
   template <typename... Args, typename... Given>
-  static bool GetText(LazyFunction<char*(Args...)>& function, RunError& error, TextResult& result,
-                      Given... args) {
-    char* text = nullptr;
-    if (!Get(function, error, text, args...)) return false;
-    result = system::TakeText(text);
-    return true;
+  static std::optional<TextResult> GetText(LazyFunction<char*(Args...)>& function, RunError& error,
+                                           Given... args) {
+    const std::optional<char*> text = Get(function, error, args...);
+    if (!text) return std::nullopt;
+    return system::TakeText(*text);
   }
   // Calls the function once it is bound; the run has no use for its result.
   template <typename Result, typename... Args, typename... Given>

@@ -46,7 +46,7 @@ class LazyFunction<Result(Args...)> {
   constexpr LazyFunction(const char* name, const char* file) : name_(name), file_(file) {}
 
   // The bound function, or nullptr with the error filled in.
-  Function Bound(RunError& error) {
+  [[nodiscard]] Function Bound(RunError& error) {
     if (function_ == nullptr) {
       function_ = reinterpret_cast<Function>(system::BindFunction(file_, name_, error));
     }

@@ -73,21 +73,39 @@ bool waitUntilWritable() {
   }
 }
 
+// True when `signal` is blocked in `mask` and already pending: the caller's, left as it is.
+bool callersOwn(int signal, const sigset_t& mask, const sigset_t& pending) {
+  return sigismember(&mask, signal) == 1 && sigismember(&pending, signal) == 1;
+}
+
+// Takes off the one `signal` that a failed write raised while it was blocked.
+void takeOff(int signal) {
+  sigset_t raised;
+  sigemptyset(&raised);
+  sigaddset(&raised, signal);
+  const timespec noWait{0, 0};
+  while (sigtimedwait(&raised, nullptr, &noWait) < 0 && errno == EINTR) {
+  }
+}
+
 bool writeAll(const char* chars, size_t length) {
-  // A reader that has gone away must not kill the process: SIGPIPE stays blocked during the write and one
-  // raised by it is taken off again, so neither the mask nor the disposition of the process changes. A
-  // SIGPIPE that was already pending (the caller had it blocked) is the caller's and stays pending.
-  sigset_t pipeSignal;
+  // Neither a reader that has gone away (SIGPIPE) nor a file that has reached the process's size limit
+  // (SIGXFSZ) may kill the process: both signals stay blocked during the write and one raised by it is
+  // taken off again, so neither the mask nor the dispositions of the process change. A signal that was
+  // already pending (the caller had it blocked) is the caller's and stays pending.
+  sigset_t writeSignals;
   sigset_t previous;
-  sigemptyset(&pipeSignal);
-  sigaddset(&pipeSignal, SIGPIPE);
-  const bool holding = pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous) == 0;
+  sigemptyset(&writeSignals);
+  sigaddset(&writeSignals, SIGPIPE);
+  sigaddset(&writeSignals, SIGXFSZ);
+  const bool holding = pthread_sigmask(SIG_BLOCK, &writeSignals, &previous) == 0;
   sigset_t pending;
-  const bool callersSignal = holding && sigismember(&previous, SIGPIPE) == 1 && sigpending(&pending) == 0 &&
-                             sigismember(&pending, SIGPIPE) == 1;
+  sigemptyset(&pending);
+  if (holding && (sigismember(&previous, SIGPIPE) == 1 || sigismember(&previous, SIGXFSZ) == 1))
+    sigpending(&pending);
 
   bool written = true;
-  bool readerGone = false;
+  int raised = 0;
   while (length > 0) {
     const ssize_t count = write(consoleFd, chars, length);
     if (count > 0) {
@@ -97,18 +115,14 @@ bool writeAll(const char* chars, size_t length) {
                (errno == EINTR || ((errno == EAGAIN || errno == EWOULDBLOCK) && waitUntilWritable()))) {
       continue;
     } else {
-      readerGone = count < 0 && errno == EPIPE;
+      raised = count < 0 && errno == EPIPE ? SIGPIPE : count < 0 && errno == EFBIG ? SIGXFSZ : 0;
       written = false;
       break;
     }
   }
 
   if (holding) {
-    if (readerGone && !callersSignal) {
-      const timespec noWait{0, 0};
-      while (sigtimedwait(&pipeSignal, nullptr, &noWait) < 0 && errno == EINTR) {
-      }
-    }
+    if (raised != 0 && !callersOwn(raised, previous, pending)) takeOff(raised);
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   }
   return written;

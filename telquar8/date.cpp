@@ -99,7 +99,7 @@ void appendZoneName(TextBuilder& out, const Moment& when) {
 void appendDate(TextBuilder& out, const char* format, const Moment& when);
 
 // Appends the text of one format letter; false when the character is not a format letter.
-bool appendField(TextBuilder& out, char letter, const Moment& when) {
+[[nodiscard]] bool appendField(TextBuilder& out, char letter, const Moment& when) {
   const tm& t = when.local;
   const long long year = static_cast<long long>(t.tm_year) + 1900;
   const int isoDay = t.tm_wday == 0 ? 7 : t.tm_wday;
@@ -259,7 +259,7 @@ void appendDate(TextBuilder& out, const char* format, const Moment& when) {
 
 #if defined(_WIN32)
 
-bool readClock(Moment& when) {
+[[nodiscard]] bool readClock(Moment& when) {
   static char zoneName[128];
   FILETIME now;
   GetSystemTimePreciseAsFileTime(&now);
@@ -285,7 +285,7 @@ bool readClock(Moment& when) {
 
 #else
 
-bool readClock(Moment& when) {
+[[nodiscard]] bool readClock(Moment& when) {
   timespec now{};
   if (clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
   // localtime_r need not look at TZ again; tzset makes a changed TZ count.

@@ -55,7 +55,7 @@ void seedWith(const uint64_t (&words)[4]) {
 
 #if defined(_WIN32)
 
-bool systemEntropy(uint64_t (&words)[4]) {
+[[nodiscard]] bool systemEntropy(uint64_t (&words)[4]) {
   return BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(words), sizeof words,
                          BCRYPT_USE_SYSTEM_PREFERRED_RNG) == 0;
 }
@@ -74,7 +74,7 @@ void runDifferences(uint64_t (&words)[4]) {
 
 #else
 
-bool systemEntropy(uint64_t (&words)[4]) {
+[[nodiscard]] bool systemEntropy(uint64_t (&words)[4]) {
   return getrandom(words, sizeof words, 0) == static_cast<ssize_t>(sizeof words);
 }
 
@@ -90,7 +90,7 @@ void runDifferences(uint64_t (&words)[4]) {
 
 #endif
 
-bool seedFromSystem() {
+[[nodiscard]] bool seedFromSystem() {
   uint64_t words[4];
   if (systemEntropy(words)) {
     seedWith(words);
@@ -112,7 +112,7 @@ int32_t Randomise(int32_t seed) {
 }
 
 int32_t Random(int32_t low, int32_t high) {
-  if (!seeded) seedFromSystem();
+  if (!seeded) static_cast<void>(seedFromSystem());  // seeded either way; only Randomise reports how
   if (low > high) {
     const int32_t swap = low;
     low = high;

@@ -29,7 +29,7 @@ class TextBuilder {
   char* release();
 
  private:
-  bool reserve(size_t more);
+  [[nodiscard]] bool reserve(size_t more);
 
   char* block_ = nullptr;
   size_t length_ = 0;

@@ -1,13 +1,21 @@
 // EndToEndTests.cpp: the real executable with the real library, run as a process as a web server runs
-// it. Standard output and standard error are read whole; the system log is recorded by a preloaded
-// stand-in.
+// it. Standard output and standard error are read whole; the system log is a socket of the test's own,
+// which the program finds at /dev/log in a mount namespace of its own.
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <syslog.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
 
 #include <algorithm>
 #include <filesystem>
@@ -16,6 +24,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/LogEntries.h"
@@ -23,6 +32,7 @@
 
 namespace {
 
+using nolvet::testing::operator<<;  // the tables' rows print as their names
 namespace fs = std::filesystem;
 using namespace nolvet::testing;  // the expected entries
 using ::testing::AllOf;
@@ -32,18 +42,31 @@ using ::testing::Eq;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
+// One entry as the program sent it to the log, its head read apart.
 struct LogRecord {
-  int priority;
-  std::string format;
+  int facility = -1;
+  int priority = -1;  // the level: LOG_ERR, LOG_INFO
+  std::string ident;
+  long pid = 0;
   std::string text;
 };
 
 struct Outcome {
   std::string out;
   std::string err;
-  int status = -1;                    // the wait status
-  std::vector<std::string> openlogs;  // "<option> <facility> <ident>"
+  int status = -1;  // the wait status
+  pid_t pid = 0;    // of the program
   std::vector<LogRecord> log;
+  std::vector<std::string> malformed;  // what reached the log without the head the daemons expect
+};
+
+// What stands at /dev/log for the program, in a mount namespace of its own (tests/support/private-dev.sh).
+enum class LogKind {
+  kDatagram,        // a datagram socket that takes every entry, as journald's and rsyslog's do
+  kStream,          // a stream socket that takes every connection and entry
+  kNone,            // no /dev/log at all, as in most containers
+  kStalled,         // a datagram socket whose queue is full and whose reader never reads
+  kNeverAccepting,  // a stream socket whose backlog is full and whose listener never accepts
 };
 
 struct Options {
@@ -51,6 +74,9 @@ struct Options {
   std::vector<std::string> environment = {};
   bool closeStdout = false;
   bool readerGone = false;  // standard output is a pipe whose reader has already closed it
+  LogKind log = LogKind::kDatagram;
+  std::string stdoutFile = {};  // standard output is this regular file, written afresh
+  rlim_t fileSizeLimit = RLIM_INFINITY;
 };
 
 std::string ReadAll(int fd) {
@@ -65,45 +91,185 @@ std::string ReadAll(int fd) {
   return text;
 }
 
-std::vector<LogRecord> ParseLog(const std::string& path, std::vector<std::string>& openlogs) {
-  std::ifstream file(path, std::ios::binary);
-  std::string all((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  std::vector<LogRecord> records;
-  size_t at = 0;
-  while (at < all.size()) {
-    size_t end = all.find('\n', at);
-    std::istringstream header(all.substr(at, end - at));
-    std::string kind;
-    header >> kind;
-    at = end + 1;
-    if (kind == "openlog") {
-      int option, facility;
-      size_t length;
-      header >> option >> facility >> length;
-      openlogs.push_back(std::to_string(option) + " " + std::to_string(facility) + " " +
-                         all.substr(at, length));
-      at += length + 1;
-    } else {
-      LogRecord record;
-      size_t formatLength, textLength;
-      header >> record.priority >> formatLength >> textLength;
-      record.format = all.substr(at, formatLength);
-      record.text = all.substr(at + formatLength, textLength);
-      records.push_back(record);
-      at += formatLength + textLength + 1;
-    }
-  }
-  return records;
+// "<priority>Mmm dd hh:mm:ss ident[pid]: text", as the local daemons read an entry.
+bool ParseEntry(const std::string& entry, LogRecord& record) {
+  static const std::regex head(
+      "^<([0-9]{1,3})>[A-Z][a-z]{2} [ 1-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] "
+      "([^ \\[]+)\\[([0-9]+)\\]: ");
+  std::smatch match;
+  if (!std::regex_search(entry, match, head)) return false;
+  const int value = std::stoi(match[1].str());
+  record.facility = value & ~7;
+  record.priority = value & 7;
+  record.ident = match[2].str();
+  record.pid = std::stol(match[3].str());
+  record.text = entry.substr(static_cast<size_t>(match.length(0)));
+  return true;
 }
 
+// A socket in a fresh folder that stands in for /dev/log, of the kind asked for; the folder goes with it.
+// A log that takes entries reads them as they come, on a thread of its own, as a log daemon does: an
+// unread datagram queue is full after about ten.
+class TestLog {
+ public:
+  explicit TestLog(LogKind kind) : kind_(kind) {
+    if (kind == LogKind::kNone) return;
+    char folderTemplate[] = "/tmp/nolvet-log-XXXXXX";
+    folder_ = mkdtemp(folderTemplate);
+    path_ = folder_ + "/log";
+    listener_ = socket(AF_UNIX, (Streams() ? SOCK_STREAM : SOCK_DGRAM) | SOCK_CLOEXEC, 0);
+    sockaddr_un address = Address();
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        (Streams() && listen(listener_, kind == LogKind::kNeverAccepting ? 0 : 16) != 0))
+      ADD_FAILURE() << "cannot make the test's log at " << path_;
+    chmod(path_.c_str(), 0666);
+    if (kind == LogKind::kStalled || kind == LogKind::kNeverAccepting) {
+      Fill();
+    } else if (pipe(stop_) == 0) {
+      reader_ = std::thread([this] { Read(); });
+    }
+  }
+  TestLog(const TestLog&) = delete;
+  TestLog& operator=(const TestLog&) = delete;
+  ~TestLog() {
+    Stop();
+    for (int fd : fillers_) close(fd);
+    if (listener_ >= 0) close(listener_);
+    if (!folder_.empty()) fs::remove_all(folder_);
+  }
+
+  std::string Path() const { return kind_ == LogKind::kNone ? "none" : path_; }
+
+  // Every entry that reached the log, in order, once the program has ended; the test's own filling of
+  // a stalled log is left out.
+  void Collect(Outcome& outcome) {
+    Stop();
+    if (kind_ == LogKind::kStalled) {
+      char buffer[1 << 16];
+      for (ssize_t n; (n = recv(listener_, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;)
+        if (std::string(buffer, static_cast<size_t>(n)) != kFiller) entries_.emplace_back(buffer, n);
+    }
+    for (const std::string& entry : entries_) {
+      LogRecord record;
+      if (ParseEntry(entry, record)) {
+        outcome.log.push_back(record);
+      } else {
+        outcome.malformed.push_back(entry);
+      }
+    }
+  }
+
+ private:
+  static constexpr const char* kFiller = "the test's own filling";
+
+  bool Streams() const { return kind_ == LogKind::kStream || kind_ == LogKind::kNeverAccepting; }
+
+  sockaddr_un Address() const {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path_.c_str());
+    return address;
+  }
+
+  void Stop() {
+    if (!reader_.joinable()) return;
+    if (write(stop_[1], "x", 1) != 1) ADD_FAILURE() << "cannot stop the test's log";
+    reader_.join();
+    close(stop_[0]);
+    close(stop_[1]);
+  }
+
+  // Until told to stop: each datagram is one entry; on a stream, each connection's entries end in a NUL.
+  void Read() {
+    std::vector<pollfd> watched = {{stop_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
+    std::vector<std::string> streams;  // what each accepted connection has sent so far
+    char buffer[1 << 16];
+    while (poll(watched.data(), watched.size(), -1) >= 0 && watched[0].revents == 0) {
+      if (watched[1].revents != 0 && !Streams()) {
+        const ssize_t n = recv(listener_, buffer, sizeof buffer, 0);
+        if (n >= 0) entries_.emplace_back(buffer, static_cast<size_t>(n));
+      } else if (watched[1].revents != 0) {
+        const int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection >= 0) {
+          watched.push_back({connection, POLLIN, 0});
+          streams.emplace_back();
+        }
+      }
+      for (size_t i = 2; i < watched.size(); ++i) {
+        if (watched[i].revents == 0 || watched[i].fd < 0) continue;
+        const ssize_t n = read(watched[i].fd, buffer, sizeof buffer);
+        if (n > 0) {
+          streams[i - 2].append(buffer, static_cast<size_t>(n));
+          continue;
+        }
+        close(watched[i].fd);
+        watched[i].fd = -1;  // poll passes over it from now on
+      }
+    }
+    // Told to stop once the program has ended: what it sent since the last poll is still to be read.
+    fcntl(listener_, F_SETFL, O_NONBLOCK);
+    if (!Streams()) {
+      for (ssize_t n; (n = recv(listener_, buffer, sizeof buffer, 0)) >= 0;)
+        entries_.emplace_back(buffer, static_cast<size_t>(n));
+    }
+    for (int connection;
+         Streams() && (connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
+      watched.push_back({connection, POLLIN, 0});
+      streams.emplace_back();
+    }
+    for (size_t i = 2; i < watched.size(); ++i) {
+      if (watched[i].fd < 0) continue;
+      for (ssize_t n; (n = read(watched[i].fd, buffer, sizeof buffer)) > 0;)
+        streams[i - 2].append(buffer, static_cast<size_t>(n));
+      close(watched[i].fd);
+    }
+    for (const std::string& stream : streams) {
+      size_t at = 0;
+      for (size_t end; (end = stream.find('\0', at)) != std::string::npos; at = end + 1)
+        entries_.push_back(stream.substr(at, end - at));
+      if (at < stream.size()) entries_.push_back("an entry not ended by a NUL: " + stream.substr(at));
+    }
+  }
+
+  // Fills the queue of a datagram log, or the backlog of a stream log, until the next send or connect
+  // would have to wait.
+  void Fill() {
+    const sockaddr_un address = Address();
+    for (int i = 0; i < 1000; ++i) {
+      int fd = socket(AF_UNIX, (Streams() ? SOCK_STREAM : SOCK_DGRAM) | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+      if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return;
+      }
+      fillers_.push_back(fd);
+      if (!Streams()) {
+        while (send(fd, kFiller, std::strlen(kFiller), MSG_DONTWAIT) >= 0) {
+        }
+        return;
+      }
+    }
+    ADD_FAILURE() << "the test's log never filled";
+  }
+
+  LogKind kind_;
+  std::string folder_;
+  std::string path_;
+  int listener_ = -1;
+  std::vector<int> fillers_;
+  int stop_[2] = {-1, -1};
+  std::thread reader_;
+  std::vector<std::string> entries_;
+};
+
+// The program runs with /dev/log its own (tests/support/private-dev.sh); an alarm ends it should it ever
+// hang, so that a run held up by its log fails rather than stops the test.
+constexpr int kPrivateDevUnavailable = 77;
+constexpr unsigned kHangSeconds = 20;
+
 Outcome RunProgram(const Options& options) {
-  char logTemplate[] = "/tmp/nolvet-syslog-XXXXXX";
-  int logFd = mkstemp(logTemplate);
-  close(logFd);
-  std::vector<std::string> environment = {"PATH=/usr/bin:/bin",
-                                          std::string("LD_PRELOAD=") + NOLVET_SYSLOG_RECORDER,
-                                          std::string("NOLVET_SYSLOG_RECORD=") + logTemplate};
-  // A sanitizer build's settings reach the program too (the recorder is preloaded ahead of the runtime).
+  TestLog testLog(options.log);
+  std::vector<std::string> environment = {"PATH=/usr/bin:/bin"};
+  // A sanitizer build's settings reach the program too.
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
     if (const char* value = getenv(name)) environment.push_back(std::string(name) + "=" + value);
   environment.insert(environment.end(), options.environment.begin(), options.environment.end());
@@ -123,12 +289,22 @@ Outcome RunProgram(const Options& options) {
     dup2(devNull, 0);
     if (options.closeStdout) {
       close(1);
+    } else if (!options.stdoutFile.empty()) {
+      int file = open(options.stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(file, 1);
+      close(file);
     } else {
       dup2(out[1], 1);
     }
     dup2(err[1], 2);
     for (int fd : {out[0], out[1], err[0], err[1], go[0], devNull}) close(fd);
-    char* argv[] = {const_cast<char*>(options.executable.c_str()), nullptr};
+    const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
+    if (options.fileSizeLimit != RLIM_INFINITY && setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    alarm(kHangSeconds);
+    std::string log = testLog.Path();
+    char shell[] = "/bin/sh";
+    char script[] = NOLVET_PRIVATE_DEV;
+    char* argv[] = {shell, script, log.data(), const_cast<char*>(options.executable.c_str()), nullptr};
     execve(argv[0], argv, envp.data());
     _exit(127);
   }
@@ -139,6 +315,7 @@ Outcome RunProgram(const Options& options) {
   if (write(go[1], "x", 1) != 1) ADD_FAILURE() << "could not start the child";
   close(go[1]);
   Outcome outcome;
+  outcome.pid = child;
   if (!options.readerGone) {
     outcome.out = ReadAll(out[0]);
     close(out[0]);
@@ -146,8 +323,7 @@ Outcome RunProgram(const Options& options) {
   outcome.err = ReadAll(err[0]);
   close(err[0]);
   waitpid(child, &outcome.status, 0);
-  outcome.log = ParseLog(logTemplate, outcome.openlogs);
-  unlink(logTemplate);
+  testLog.Collect(outcome);
   return outcome;
 }
 
@@ -168,7 +344,27 @@ struct LoneProgram {
   ~LoneProgram() { fs::remove_all(folder); }
 };
 
-const std::string kLogOpened = std::to_string(LOG_PID) + " " + std::to_string(LOG_USER) + " nolvet";
+// Every entry of the run came from the program, under its name and process id, of facility user.
+void ExpectEveryEntryTheProgramsOwn(const Outcome& outcome) {
+  EXPECT_THAT(outcome.malformed, ::testing::IsEmpty());
+  for (const LogRecord& record : outcome.log) {
+    EXPECT_EQ(record.facility, LOG_USER) << record.text;
+    EXPECT_EQ(record.ident, "nolvet") << record.text;
+    EXPECT_EQ(record.pid, outcome.pid) << record.text;
+  }
+}
+
+// Where no mount namespace can be had, nothing here can give the program a /dev/log of the test's own.
+class PrivateDevEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    const std::string command = std::string("/bin/sh ") + NOLVET_PRIVATE_DEV + " none /bin/true";
+    const int status = std::system(command.c_str());
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kPrivateDevUnavailable)
+      GTEST_SKIP() << "no mount namespace here for a private /dev/log";
+  }
+};
+const auto* const kPrivateDev = ::testing::AddGlobalTestEnvironment(new PrivateDevEnvironment);
 
 TEST(RealProgram, WritesTheWholeResponseAndNothingElse) {
   Outcome outcome = RunProgram({});
@@ -190,7 +386,7 @@ TEST(RealProgram, WritesTheWholeResponseAndNothingElse) {
   EXPECT_THAT(outcome.out, HasSubstr("HTTP server CGI process"));
   EXPECT_EQ(outcome.err, "");
   EXPECT_TRUE(outcome.log.empty());
-  EXPECT_TRUE(outcome.openlogs.empty());
+  EXPECT_TRUE(outcome.malformed.empty());
 }
 
 TEST(RealProgram, TwoRunsDrawDifferentColours) { EXPECT_NE(RunProgram({}).out, RunProgram({}).out); }
@@ -212,8 +408,6 @@ struct StartUpFailure {
   std::vector<::testing::Matcher<const std::string&>> entries;
 };
 
-void PrintTo(const StartUpFailure& failure, std::ostream* out) { *out << failure.name; }
-
 struct StartUpFailures : ::testing::TestWithParam<StartUpFailure> {};
 
 TEST_P(StartUpFailures, LogTheGatesEntriesAndWriteNothing) {
@@ -233,11 +427,10 @@ TEST_P(StartUpFailures, LogTheGatesEntriesAndWriteNothing) {
   EXPECT_TRUE(ExitedWith(outcome, 1));
   EXPECT_EQ(outcome.out, "");
   EXPECT_EQ(outcome.err, "");
-  EXPECT_THAT(outcome.openlogs, ElementsAre(kLogOpened));
+  ExpectEveryEntryTheProgramsOwn(outcome);
   ASSERT_EQ(outcome.log.size(), failure.entries.size());
   for (size_t i = 0; i < outcome.log.size(); ++i) {
     EXPECT_EQ(outcome.log[i].priority, LOG_ERR) << i;
-    EXPECT_EQ(outcome.log[i].format, "%s") << i;
     EXPECT_THAT(outcome.log[i].text, failure.entries[i]) << i;
   }
 }
@@ -356,10 +549,9 @@ TEST_P(MissingExports, RaiseAtEveryCallAndNameTheDeclaredFile) {
       std::string("Can't find DLL entry point ") + missing.function + " in " + missing.declaredFile + ": ";
   const std::string loaderMessage = std::string("undefined symbol: ") + missing.function;
   EXPECT_EQ(outcome.err, "");
-  EXPECT_THAT(outcome.openlogs, ElementsAre(kLogOpened));
+  ExpectEveryEntryTheProgramsOwn(outcome);
   std::vector<LogRecord> handlerEntries;
   for (const LogRecord& record : outcome.log) {
-    EXPECT_EQ(record.format, "%s");
     if (record.text.rfind("\r\nError:", 0) == 0) handlerEntries.push_back(record);
   }
   ASSERT_EQ(handlerEntries.size(), missing.markers.size());
@@ -405,14 +597,182 @@ INSTANTIATE_TEST_SUITE_P(
                       MissingExport{"CloseConsole", "telquar8", {60}, ""}),
     [](const auto& instance) { return std::string("Without") + instance.param.function; });
 
+// --- The system log as the run finds it ---
+
+struct LogCondition {
+  const char* name;
+  LogKind log;
+  bool takes;  // the log takes the entries; otherwise each goes to standard error
+};
+
+void PrintTo(const LogCondition& condition, std::ostream* out) { *out << condition.name; }
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+struct LogConditions : ::testing::TestWithParam<LogCondition> {};
+
+// Both start-up entries of a run without its library reach the log when it takes them, with nothing on
+// standard error; otherwise each is one line of standard error, its CR LF shown as \r\n. Either way the
+// run ends at once (a run held up by its log is ended by the alarm and fails).
+TEST_P(LogConditions, TakeTheStartUpEntriesOrLeaveThemToStandardError) {
+  Options options;
+  options.executable = NOLVET_ABSENT_EXECUTABLE;
+  options.log = GetParam().log;
+  Outcome outcome = RunProgram(options);
+  EXPECT_TRUE(ExitedWith(outcome, 1)) << "wait status " << outcome.status;
+  EXPECT_EQ(outcome.out, "");
+  ExpectEveryEntryTheProgramsOwn(outcome);
+  const auto probeEntry = AllOf(StartsWith("Error 48 - Error in loading DLL telquar8.dll: "),
+                                HasSubstr(NOLVET_ABSENT_LIBRARY_FILE), EndsWith(") in IsDLLInstalled()"));
+  if (GetParam().takes) {
+    EXPECT_EQ(outcome.err, "");
+    ASSERT_EQ(outcome.log.size(), 2u);
+    EXPECT_THAT(outcome.log[0].text, probeEntry);
+    EXPECT_EQ(outcome.log[1].text, kNotInstalled);
+    for (const LogRecord& record : outcome.log) EXPECT_EQ(record.priority, LOG_ERR);
+    return;
+  }
+  EXPECT_TRUE(outcome.log.empty());
+  EXPECT_THAT(outcome.err, EndsWith("\n"));
+  const std::vector<std::string> lines = Lines(outcome.err);
+  ASSERT_EQ(lines.size(), 2u) << outcome.err;
+  EXPECT_THAT(lines[0], AllOf(StartsWith("nolvet: Error 48 - Error in loading DLL telquar8.dll: "),
+                              EndsWith(") in IsDLLInstalled()")));
+  EXPECT_EQ(lines[1], "nolvet: \\r\\nDLL TELQUAR8.DLL is not installed or in the PATH");
+}
+
+const LogCondition kLogConditions[] = {
+    {"DatagramLog", LogKind::kDatagram, true},
+    {"StreamLog", LogKind::kStream, true},
+    {"NoLogSocket", LogKind::kNone, false},
+    {"StalledDatagramLog", LogKind::kStalled, false},
+    {"NeverAcceptingStreamLog", LogKind::kNeverAccepting, false},
+};
+INSTANTIATE_TEST_SUITE_P(RealProgram, LogConditions, ::testing::ValuesIn(kLogConditions),
+                         nolvet::testing::NamedByRow());
+
+struct LogsThatDoNotTake : ::testing::TestWithParam<LogCondition> {};
+
+// A library without Writes gives 52 entries, one per letter's two writes: a log that cannot take them is
+// waited for once in the run, not once per entry, and the run writes its page to the end with every entry
+// on standard error.
+TEST_P(LogsThatDoNotTake, HoldUpARunOfManyEntriesOnlyOnce) {
+  LoneProgram lone;
+  Options options;
+  options.executable = lone.executable;
+  options.environment = {std::string("LD_LIBRARY_PATH=") + NOLVET_PARTIAL_LIBRARIES_DIR + "/without-Writes"};
+  options.log = GetParam().log;
+  Outcome outcome = RunProgram(options);
+  EXPECT_TRUE(ExitedWith(outcome, 0)) << "wait status " << outcome.status;
+  EXPECT_THAT(outcome.out, EndsWith("</center>\n</body></html>\n"));
+  EXPECT_TRUE(outcome.log.empty());
+  const std::vector<std::string> lines = Lines(outcome.err);
+  EXPECT_EQ(lines.size(), 52u);
+  for (const std::string& line : lines)
+    EXPECT_THAT(line, AllOf(StartsWith("nolvet: \\r\\nError:453 (Can't find DLL entry point Writes in "),
+                            EndsWith(") at line 40")));
+}
+
+INSTANTIATE_TEST_SUITE_P(RealProgram, LogsThatDoNotTake,
+                         ::testing::Values(kLogConditions[3], kLogConditions[4]),
+                         nolvet::testing::NamedByRow());
+
+// --- A library file that the loader would hang or crash on ---
+
+struct DamagedFile {
+  const char* name;
+  bool besideTheProgram;  // the program's own copy; otherwise the file in a folder of LD_LIBRARY_PATH
+  void (*make)(const fs::path& file);
+  const char* problem;
+};
+
+void PrintTo(const DamagedFile& damaged, std::ostream* out) { *out << damaged.name; }
+
+// The real library cut to its first `length` bytes.
+void CutCopy(const fs::path& file, std::uintmax_t length) {
+  fs::copy_file(NOLVET_LIBRARY, file);
+  fs::resize_file(file, length);
+}
+
+struct DamagedFiles : ::testing::TestWithParam<DamagedFile> {};
+
+// A FIFO (whose open would wait for a writer for ever) or a copy cut short (which the loader would map
+// past its end, dying of SIGBUS at the first touch) is refused before the loader has it: the probe's entry
+// names the file and what is wrong with it, and the run ends at the presence gate.
+TEST_P(DamagedFiles, AreRefusedWithTheFileAndTheProblemNamed) {
+  LoneProgram lone;
+  Options options;
+  options.executable = lone.executable;
+  const fs::path folder = GetParam().besideTheProgram ? lone.folder : lone.folder / "search";
+  if (!GetParam().besideTheProgram) {
+    fs::create_directory(folder);
+    options.environment = {"LD_LIBRARY_PATH=" + (lone.folder / "empty").string() + ":" + folder.string()};
+  }
+  const fs::path file = folder / "libtelquar8.so";
+  GetParam().make(file);
+  Outcome outcome = RunProgram(options);
+  EXPECT_TRUE(ExitedWith(outcome, 1)) << "wait status " << outcome.status;
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err, "");
+  ASSERT_EQ(outcome.log.size(), 2u);
+  EXPECT_EQ(outcome.log[0].text, ProbeEntry(48, "Error in loading DLL telquar8.dll: " + file.string() + ": " +
+                                                    GetParam().problem));
+  EXPECT_EQ(outcome.log[1].text, kNotInstalled);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RealProgram, DamagedFiles,
+    ::testing::Values(
+        DamagedFile{"FifoBesideIt", true, [](const fs::path& file) { mkfifo(file.c_str(), 0644); },
+                    "not a regular file"},
+        DamagedFile{"FolderBesideIt", true, [](const fs::path& file) { fs::create_directory(file); },
+                    "not a regular file"},
+        DamagedFile{"CutAt4KiBBesideIt", true, [](const fs::path& file) { CutCopy(file, 4096); },
+                    "file too short"},
+        DamagedFile{"CutAt16KiBBesideIt", true, [](const fs::path& file) { CutCopy(file, 16384); },
+                    "file too short"},
+        DamagedFile{"OneByteShortBesideIt", true,
+                    [](const fs::path& file) { CutCopy(file, fs::file_size(NOLVET_LIBRARY) - 1); },
+                    "file too short"},
+        DamagedFile{"CutWithinItsHeader", true, [](const fs::path& file) { CutCopy(file, 40); },
+                    "file too short"},
+        DamagedFile{"FifoInTheSearch", false, [](const fs::path& file) { mkfifo(file.c_str(), 0644); },
+                    "not a regular file"},
+        DamagedFile{"CutAt8KiBInTheSearch", false, [](const fs::path& file) { CutCopy(file, 8192); },
+                    "file too short"}),
+    nolvet::testing::NamedByRow());
+
+// --- A limit on the size of the files the process writes ---
+
+// Standard output a regular file and RLIMIT_FSIZE below the page: the library's write fails as the
+// limit is reached, rather than the process dying of SIGXFSZ, and the run ends normally with the page
+// written up to the limit.
+TEST(RealProgram, AFileSizeLimitStopsTheWriteNotTheRun) {
+  LoneProgram scratch;
+  Options options;
+  options.stdoutFile = (scratch.folder / "page").string();
+  options.fileSizeLimit = 1000;
+  Outcome outcome = RunProgram(options);
+  EXPECT_TRUE(ExitedWith(outcome, 0)) << "wait status " << outcome.status;
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_TRUE(outcome.log.empty());
+  std::ifstream page(options.stdoutFile, std::ios::binary);
+  const std::string written((std::istreambuf_iterator<char>(page)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(written.size(), 1000u);
+  EXPECT_THAT(written, StartsWith("Content-Type: text/html\n\n\n<html>\n"));
+}
+
 // --- The program in a folder with a long path ---
 
 struct FolderCase {
   const char* name;
   size_t length;  // of the folder's path
 };
-
-void PrintTo(const FolderCase& c, std::ostream* out) { *out << c.name; }
 
 struct LongFolders : ::testing::TestWithParam<FolderCase> {};
 

@@ -27,8 +27,9 @@ for size in 16 32 48; do
   file "$work/first/share/icons/hicolor/${size}x${size}/apps/nolvet.png" | grep -q "PNG image data, $size x $size" ||
     fail "the ${size}x${size} icon is not a PNG of that size"
 done
-# Every file installed is one named above or a web-server file of share/nolvet/.
-unexpected=$(cd "$work/first" && find . -type f | sed 's|^\./||' | grep -v '^share/nolvet/' |
+# Every file installed is one named above: webserver/ holds templates for make serve and the tests, which
+# an installed system configures from its servers' own files instead.
+unexpected=$(cd "$work/first" && find . -type f | sed 's|^\./||' |
   grep -vxF -f <(printf '%s\n' "${expected[@]}") || true)
 [ -z "$unexpected" ] || fail "the install holds files nobody asked for: $unexpected"
 

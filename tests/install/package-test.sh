@@ -35,6 +35,10 @@ grep -v '^running with root privileges' "$work/lintian" >"$work/tags" || true
 dpkg-deb --contents "$deb" | grep -q 'lintian/overrides' && fail "the package carries lintian overrides"
 
 dpkg-deb --extract "$deb" "$work/root"
+# The administrator's notes where dh_installdocs puts them; no template with marks that nothing fills in.
+doc="$work/root/usr/share/doc/nolvet"
+[ -f "$doc/README.Debian" ] || [ -f "$doc/README.Debian.gz" ] || fail "the package lacks README.Debian"
+[ ! -e "$work/root/usr/share/nolvet" ] || fail "the package carries the web-server templates"
 program="$work/root/usr/lib/cgi-bin/nolvet"
 library="$work/root/usr/lib/$multiarch/nolvet/libtelquar8.so"
 [ -f "$library" ] || fail "the library is not in the private folder /usr/lib/$multiarch/nolvet"

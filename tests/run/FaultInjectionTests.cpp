@@ -17,6 +17,8 @@
 namespace nolvet::testing {
 namespace {
 
+using testing::operator<<;  // the tables' rows print as their names
+
 const ScriptedError kInjected = ScriptedOutside{}.indexError;
 const std::string kWrongVersion = "Wrong DLL version";
 const std::string kBlockClose = "</font></i></b></center><br><br>";
@@ -113,18 +115,18 @@ const CleanRuns& Clean() {
 
 enum class Gate { kNone, kPresence, kVersion, kConsole };
 
-// Everything that must hold for one run; returns what did not.
-std::vector<std::string> Violations(const ScriptedOutside& run, Gate gate) {
-  std::vector<std::string> problems;
+// What a rule found wrong with one run.
+using Problems = std::vector<std::string>;
+
+// Every failed step is followed at once by one entry of Main's handler, in the order of the steps and with
+// the step's section as its marker. The presence probe handles its own failure; a handler entry that
+// cannot be written is lost.
+void OneHandlerEntryPerFailedStep(const ScriptedOutside& run, Gate /*gate*/, Problems& problems) {
   const std::vector<Call>& calls = run.calls;
   const std::vector<int> sections = SectionsOf(calls);
-
-  // One entry of Main's handler per failed step, tried right after the failure, in the order of the steps
-  // and with the step's section. The presence probe handles its own failure; a handler entry that cannot be
-  // written is lost.
   std::vector<Entry> expected;
-  for (size_t i = 0; i < calls.size(); ++i) {
-    if (!calls[i].failed || i == 0) continue;
+  for (size_t i = 1; i < calls.size(); ++i) {
+    if (!calls[i].failed) continue;
     if (calls[i].function == "EventLog" && IsHandlerEntry(calls[i].argument)) continue;
     if (i + 1 == calls.size() || calls[i + 1].function != "EventLog" ||
         !IsHandlerEntry(calls[i + 1].argument)) {
@@ -139,59 +141,98 @@ std::vector<std::string> Violations(const ScriptedOutside& run, Gate gate) {
     if (!entry.type) handlerEntries.push_back(entry);
   if (handlerEntries != expected) {
     std::ostringstream text;
-    text << "handler entries: " << handlerEntries.size() << " for " << expected.size() << " failed steps:";
+    text << handlerEntries.size() << " entries for " << expected.size() << " failed steps:";
     for (const Entry& entry : handlerEntries) text << " [" << entry.text.substr(2) << "]";
     problems.push_back(text.str());
   }
-  if (calls[0].failed && !(calls.size() > 1 && calls[1].function == "EventLog" &&
-                           calls[1].argument == ProbeEntry(kInjected.number, kInjected.description))) {
-    problems.push_back("a failed probe made no entry of its own");
-  }
+}
 
+// A failed presence probe logs its own entry at once.
+void TheProbeLogsItsOwnFailure(const ScriptedOutside& run, Gate /*gate*/, Problems& problems) {
+  const std::vector<Call>& calls = run.calls;
+  if (calls[0].failed && !(calls.size() > 1 && calls[1].function == "EventLog" &&
+                           calls[1].argument == ProbeEntry(kInjected.number, kInjected.description)))
+    problems.push_back("no probe entry after the failed probe");
+}
+
+// A run that passes the gates ends by closing the console it opened, and makes no gate entry.
+void APassedRunClosesItsConsole(const ScriptedOutside& run, Gate gate, Problems& problems) {
+  if (gate != Gate::kNone) return;
+  const std::vector<Call>& calls = run.calls;
   const bool opened = std::any_of(calls.begin(), calls.end(), [&](const Call& call) {
     return call.function == "OpenConsole" && !call.failed && run.openConsole != -1;
   });
-  const int closes = run.CountOf("CloseConsole");
-  if (gate == Gate::kNone) {
-    if (run.terminated) problems.push_back("the run ended at a gate");
-    if (!opened || closes != 1 || run.LastLibraryCall() != "CloseConsole")
-      problems.push_back("the run did not end by closing the console it opened");
-    for (const Entry& entry : run.entries)
-      if (entry.type) problems.push_back("a run that reached its end logged a gate entry: " + entry.text);
+  if (run.terminated) problems.push_back("the run ended at a gate");
+  if (!opened || run.CountOf("CloseConsole") != 1 || run.LastLibraryCall() != "CloseConsole")
+    problems.push_back("the run did not end by closing the console it opened");
+  for (const Entry& entry : run.entries)
+    if (entry.type) problems.push_back("a gate entry: " + entry.text);
+}
 
-    const bool runModeFailed = std::any_of(calls.begin(), calls.end(), [](const Call& call) {
-      return call.function == "InNativeConsole" && call.failed;
-    });
-    const ScriptedOutside& clean =
-        run.inNativeConsole != 0 || runModeFailed ? Clean().native : Clean().windowed;
-    std::vector<std::string> ignored;
-    std::vector<WriteStep> cleanSteps = WriteStepsOf(clean.calls, ignored);
-    std::vector<WriteStep> steps = WriteStepsOf(calls, problems);
-    if (steps.size() != cleanSteps.size()) {
-      problems.push_back("write steps: " + std::to_string(steps.size()) + " for " +
-                         std::to_string(cleanSteps.size()) + " in the clean run");
-    } else {
-      std::string page;
-      for (size_t i = 0; i < steps.size(); ++i)
-        if (!steps[i].failed) page += cleanSteps[i].text;
-      if (run.output != page)
-        problems.push_back("the page is not the clean page less the failed steps' texts");
-    }
-  } else {
-    if (!run.terminated || calls.back().function != "Terminate" || run.CountOf("Terminate") != 1)
-      problems.push_back("the run did not end at its gate");
-    if (std::any_of(calls.begin(), calls.end(), IsWrite) || !run.output.empty())
-      problems.push_back("something was written before a failed gate");
-    if (closes != 0) problems.push_back("CloseConsole after a failed gate");
-    std::string gateEntry;
-    for (const Call& call : calls)
-      if (call.function == "EventLog" && !IsHandlerEntry(call.argument)) gateEntry = call.argument;
-    bool right = gate == Gate::kPresence  ? gateEntry == kNotInstalled
-                 : gate == Gate::kVersion ? StartsWith(gateEntry, kWrongVersion)
-                                          : gateEntry == kConsoleFailure;
-    if (!right) problems.push_back("the last gate entry tried was the wrong one: " + gateEntry);
+// A run that passes the gates writes the clean run's page less the texts of its failed steps: each step
+// is its write and the calls that feed it, and a step whose call failed writes nothing.
+void ThePageLosesOnlyTheFailedSteps(const ScriptedOutside& run, Gate gate, Problems& problems) {
+  if (gate != Gate::kNone) return;
+  const std::vector<Call>& calls = run.calls;
+  const bool runModeFailed = std::any_of(calls.begin(), calls.end(), [](const Call& call) {
+    return call.function == "InNativeConsole" && call.failed;
+  });
+  const ScriptedOutside& clean =
+      run.inNativeConsole != 0 || runModeFailed ? Clean().native : Clean().windowed;
+  Problems ignored;
+  const std::vector<WriteStep> cleanSteps = WriteStepsOf(clean.calls, ignored);
+  const std::vector<WriteStep> steps = WriteStepsOf(calls, problems);
+  if (steps.size() != cleanSteps.size()) {
+    problems.push_back("write steps: " + std::to_string(steps.size()) + " for " +
+                       std::to_string(cleanSteps.size()) + " in the clean run");
+    return;
   }
-  return problems;
+  std::string page;
+  for (size_t i = 0; i < steps.size(); ++i)
+    if (!steps[i].failed) page += cleanSteps[i].text;
+  if (run.output != page) problems.push_back("the page is not the clean page less the failed steps' texts");
+}
+
+// A failed gate ends the run with its own entry, before anything is written and without closing a console.
+void AFailedGateEndsTheRunWithItsEntry(const ScriptedOutside& run, Gate gate, Problems& problems) {
+  if (gate == Gate::kNone) return;
+  const std::vector<Call>& calls = run.calls;
+  if (!run.terminated || calls.back().function != "Terminate" || run.CountOf("Terminate") != 1)
+    problems.push_back("the run did not end at its gate");
+  if (std::any_of(calls.begin(), calls.end(), IsWrite) || !run.output.empty())
+    problems.push_back("something was written before the gate");
+  if (run.CountOf("CloseConsole") != 0) problems.push_back("CloseConsole after the gate");
+  std::string gateEntry;
+  for (const Call& call : calls)
+    if (call.function == "EventLog" && !IsHandlerEntry(call.argument)) gateEntry = call.argument;
+  const bool right = gate == Gate::kPresence  ? gateEntry == kNotInstalled
+                     : gate == Gate::kVersion ? StartsWith(gateEntry, kWrongVersion)
+                                              : gateEntry == kConsoleFailure;
+  if (!right) problems.push_back("the last gate entry tried was the wrong one: " + gateEntry);
+}
+
+struct Rule {
+  const char* name;
+  void (*check)(const ScriptedOutside& run, Gate gate, Problems& problems);
+};
+
+const Rule kRules[] = {
+    {"OneHandlerEntryPerFailedStep", OneHandlerEntryPerFailedStep},
+    {"TheProbeLogsItsOwnFailure", TheProbeLogsItsOwnFailure},
+    {"APassedRunClosesItsConsole", APassedRunClosesItsConsole},
+    {"ThePageLosesOnlyTheFailedSteps", ThePageLosesOnlyTheFailedSteps},
+    {"AFailedGateEndsTheRunWithItsEntry", AFailedGateEndsTheRunWithItsEntry},
+};
+
+// Every rule's problems with one run, each led by the rule's name; empty when the run keeps them all.
+Problems Violations(const ScriptedOutside& run, Gate gate) {
+  Problems violations;
+  for (const Rule& rule : kRules) {
+    Problems problems;
+    rule.check(run, gate, problems);
+    for (const std::string& problem : problems) violations.push_back(std::string(rule.name) + ": " + problem);
+  }
+  return violations;
 }
 
 // The clean run of one run mode: 0 takes the three notes of the footer, -1 the converted-console note.
@@ -236,7 +277,7 @@ int CleanCallCount(int16_t inNativeConsole) {
 TEST(FaultInjection, TheCleanRunsMakeNoEntryAndPassTheChecks) {
   for (const ScriptedOutside* clean : {&Clean().windowed, &Clean().native}) {
     EXPECT_TRUE(clean->entries.empty());
-    std::vector<std::string> problems = Violations(*clean, Gate::kNone);
+    const Problems problems = Violations(*clean, Gate::kNone);
     EXPECT_TRUE(problems.empty()) << Describe({}, problems);
   }
 }
@@ -245,8 +286,6 @@ struct RunMode {
   const char* name;
   int16_t inNativeConsole;
 };
-
-void PrintTo(const RunMode& mode, std::ostream* out) { *out << mode.name; }
 
 // Each sweep runs under both branches of the footer's run-mode test.
 struct Sweep : ::testing::TestWithParam<RunMode> {
@@ -317,9 +356,8 @@ INSTANTIATE_TEST_SUITE_P(FaultInjection, Sweep,
 struct SpoiltRecord {
   const char* name;
   void (*spoil)(ScriptedOutside&);
+  const char* rule;  // the rule that must reject it
 };
-
-void PrintTo(const SpoiltRecord& record, std::ostream* out) { *out << record.name; }
 
 struct Judge : ::testing::TestWithParam<SpoiltRecord> {};
 
@@ -330,19 +368,32 @@ TEST_P(Judge, RejectsABadRecord) {
   ASSERT_EQ(run.calls[static_cast<size_t>(write + 2)].argument, "<head>");
   ASSERT_TRUE(Violations(run, Gate::kNone).empty()) << "the record is sound before it is spoilt";
   GetParam().spoil(run);
-  EXPECT_FALSE(Violations(run, Gate::kNone).empty());
+  const Problems problems = Violations(run, Gate::kNone);
+  EXPECT_TRUE(std::any_of(problems.begin(), problems.end(), [](const std::string& problem) {
+    return StartsWith(problem, GetParam().rule);
+  })) << Describe({}, problems);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     FaultInjection, Judge,
     ::testing::Values(
-        SpoiltRecord{"EntryLost", [](ScriptedOutside& run) { run.entries.clear(); }},
-        SpoiltRecord{"EntryWithAnotherMarker",
-                     [](ScriptedOutside& run) { run.entries[0].text.back() = '1'; }},
+        SpoiltRecord{"EntryLost", [](ScriptedOutside& run) { run.entries.clear(); },
+                     "OneHandlerEntryPerFailedStep"},
+        SpoiltRecord{"EntryWithAnotherMarker", [](ScriptedOutside& run) { run.entries[0].text.back() = '1'; },
+                     "OneHandlerEntryPerFailedStep"},
         SpoiltRecord{"FailedTextStillWritten",
-                     [](ScriptedOutside& run) { run.output.insert(run.output.find("<title>"), "<head>\n"); }},
+                     [](ScriptedOutside& run) { run.output.insert(run.output.find("<title>"), "<head>\n"); },
+                     "ThePageLosesOnlyTheFailedSteps"},
         SpoiltRecord{"PageEndMissing",
-                     [](ScriptedOutside& run) { run.output.erase(run.output.rfind("</body></html>")); }}),
+                     [](ScriptedOutside& run) { run.output.erase(run.output.rfind("</body></html>")); },
+                     "ThePageLosesOnlyTheFailedSteps"},
+        SpoiltRecord{"ConsoleLeftOpen", [](ScriptedOutside& run) { run.calls.erase(run.calls.end() - 1); },
+                     "APassedRunClosesItsConsole"},
+        SpoiltRecord{"GateEntryMade",
+                     [](ScriptedOutside& run) {
+                       run.entries.push_back({kNotInstalled, 1});
+                     },
+                     "APassedRunClosesItsConsole"}),
     nolvet::testing::NamedByRow());
 
 }  // namespace

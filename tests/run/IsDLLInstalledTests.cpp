@@ -11,6 +11,8 @@
 namespace nolvet::testing {
 namespace {
 
+using testing::operator<<;  // the table's rows print as their names
+
 struct ProbeCase {
   const char* name;
   std::function<void(ScriptedOutside&)> script;
@@ -18,19 +20,15 @@ struct ProbeCase {
   size_t entries;
 };
 
-void PrintTo(const ProbeCase& probe, std::ostream* out) { *out << probe.name; }
-
 struct Probe : ::testing::TestWithParam<ProbeCase> {};
 
 // True is -1, whatever version is reported; false is 0, after the probe's one entry.
 TEST_P(Probe, GivesMinusOneForTrueAndZeroForFalse) {
   ScriptedOutside outside;
   GetParam().script(outside);
-  int16_t installed = 1;
   RunError error;
   EntryKind absence = EntryKind::kRunError;
-  EXPECT_TRUE(IsDLLInstalled(outside, installed, absence, error));
-  EXPECT_EQ(installed, GetParam().result);
+  EXPECT_EQ(IsDLLInstalled(outside, absence, error), GetParam().result);
   EXPECT_EQ(outside.CountOf("LibVersion"), 1);
   EXPECT_EQ(outside.entries.size(), GetParam().entries);
 }

@@ -12,6 +12,8 @@
 namespace nolvet::testing {
 namespace {
 
+using testing::operator<<;  // the table's rows print as their names
+
 std::string Fixture(const std::string& name) {
   std::ifstream file(std::string(NOLVET_FIXTURES) + "/" + name, std::ios::binary);
   std::ostringstream text;

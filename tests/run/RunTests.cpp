@@ -20,13 +20,16 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
+using testing::operator<<;  // the tables' rows print as their names
 
 const std::string kHeader = "Content-Type: text/html\n\n";
 
 struct RunFixture : ::testing::Test {
   ScriptedOutside outside;
   void Run() { Main(outside); }
-  bool Wrote(const std::string& text) const { return outside.output.find(text) != std::string::npos; }
+  [[nodiscard]] bool Wrote(const std::string& text) const {
+    return outside.output.find(text) != std::string::npos;
+  }
 };
 
 // --- A clean run ---
@@ -119,47 +122,49 @@ TEST_F(PresenceGate, AFailingProbeEntryGoesToMainsHandlerAndTheRunGoesOnWithTheV
 
 // --- The version gate ---
 
-struct VersionCase {
-  int32_t gateVersion;
-  bool passes;
+// The version the gate reads, compared signed against the minimum, 119; the entry's call then gives 118.
+struct GateVersion : RunFixture, ::testing::WithParamInterface<int32_t> {
+  void Run() {
+    outside.nextLibVersions = {134, GetParam(), 118};
+    RunFixture::Run();
+  }
 };
 
-void PrintTo(const VersionCase& c, std::ostream* out) {
-  *out << c.gateVersion << (c.passes ? " passes" : " fails");
-}
+using VersionAtLeastTheMinimum = GateVersion;
 
-struct VersionGate : RunFixture, ::testing::WithParamInterface<VersionCase> {};
-
-TEST_P(VersionGate, ComparesSignedAgainstTheMinimum) {
-  outside.nextLibVersions = {134, GetParam().gateVersion, 118};
+TEST_P(VersionAtLeastTheMinimum, PassesTheGate) {
   Run();
-  if (GetParam().passes) {
-    EXPECT_TRUE(outside.entries.empty());
-    EXPECT_FALSE(outside.terminated);
-    EXPECT_EQ(outside.CountOf("OpenConsole"), 1);
-  } else {
-    EXPECT_THAT(outside.entries, ElementsAre(Entry{WrongVersion("1.18"), 1}));
-    EXPECT_TRUE(outside.terminated);
-    EXPECT_EQ(outside.CountOf("OpenConsole"), 0);
-    EXPECT_EQ(outside.output, "");
-  }
+  EXPECT_TRUE(outside.entries.empty());
+  EXPECT_FALSE(outside.terminated);
+  EXPECT_EQ(outside.CountOf("OpenConsole"), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, VersionGate,
-                         ::testing::Values(VersionCase{118, false}, VersionCase{119, true},
-                                           VersionCase{120, true}, VersionCase{0, false},
-                                           VersionCase{-119, false}, VersionCase{INT32_MIN, false},
-                                           VersionCase{INT32_MAX, true}),
+INSTANTIATE_TEST_SUITE_P(VersionGate, VersionAtLeastTheMinimum, ::testing::Values(119, 120, INT32_MAX),
                          NamedByValue());
 
-TEST_F(RunFixture, WrongVersionEntryShowsAFreshCallsValue) {
+using VersionBelowTheMinimum = GateVersion;
+
+TEST_P(VersionBelowTheMinimum, EndsTheRunWithTheWrongVersionEntryBeforeTheConsole) {
+  Run();
+  EXPECT_THAT(outside.entries, ElementsAre(Entry{WrongVersion("1.18"), 1}));
+  EXPECT_TRUE(outside.terminated);
+  EXPECT_EQ(outside.CountOf("OpenConsole"), 0);
+  EXPECT_EQ(outside.output, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(VersionGate, VersionBelowTheMinimum, ::testing::Values(118, 0, -119, INT32_MIN),
+                         NamedByValue());
+
+using VersionGate = RunFixture;
+
+TEST_F(VersionGate, WrongVersionEntryShowsAFreshCallsValue) {
   outside.nextLibVersions = {134, 100, 110};
   Run();
   EXPECT_THAT(outside.entries, ElementsAre(Entry{WrongVersion("1.1"), 1}));
   EXPECT_EQ(outside.CountOf("LibVersion"), 3);
 }
 
-TEST_F(RunFixture, LibVersionFailingAtTheGateLeadsToTheWrongVersionEntry) {
+TEST_F(VersionGate, LibVersionFailingAtTheGateLeadsToTheWrongVersionEntry) {
   outside.Fail("LibVersion", 2, {7, "gate"});
   outside.nextLibVersions = {134, 118};  // a failing call takes no value
   Run();
@@ -168,7 +173,7 @@ TEST_F(RunFixture, LibVersionFailingAtTheGateLeadsToTheWrongVersionEntry) {
   EXPECT_TRUE(outside.terminated);
 }
 
-TEST_F(RunFixture, LibVersionFailingAgainForTheEntryLeavesTwoHandlerEntriesAndEnds) {
+TEST_F(VersionGate, LibVersionFailingAgainForTheEntryLeavesTwoHandlerEntriesAndEnds) {
   outside.Fail("LibVersion", 2, {7, "gate"});
   outside.Fail("LibVersion", 3, {8, "entry"});
   Run();
@@ -180,26 +185,31 @@ TEST_F(RunFixture, LibVersionFailingAgainForTheEntryLeavesTwoHandlerEntriesAndEn
 
 // --- The console gate ---
 
-struct ConsoleGate : RunFixture, ::testing::WithParamInterface<int32_t> {};
+using ConsoleGate = RunFixture;
 
-TEST_P(ConsoleGate, OnlyMinusOneFails) {
-  outside.openConsole = GetParam();
+TEST_F(ConsoleGate, MinusOneEndsTheRunWithTheConsoleFailureEntry) {
+  outside.openConsole = -1;
   Run();
-  if (GetParam() == -1) {
-    EXPECT_THAT(outside.entries, ElementsAre(Entry{kConsoleFailure, 1}));
-    EXPECT_TRUE(outside.terminated);
-    EXPECT_EQ(outside.output, "");
-    EXPECT_EQ(outside.CountOf("CloseConsole"), 0);
-  } else {
-    EXPECT_TRUE(outside.entries.empty());
-    EXPECT_EQ(outside.CountOf("CloseConsole"), 1);
-  }
+  EXPECT_THAT(outside.entries, ElementsAre(Entry{kConsoleFailure, 1}));
+  EXPECT_TRUE(outside.terminated);
+  EXPECT_EQ(outside.output, "");
+  EXPECT_EQ(outside.CountOf("CloseConsole"), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Results, ConsoleGate, ::testing::Values(-1, 0, 1, -2, INT32_MIN, INT32_MAX),
+struct ConsoleOpened : RunFixture, ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(ConsoleOpened, AnyOtherResultPassesTheGateAndTheRunClosesTheConsole) {
+  outside.openConsole = GetParam();
+  Run();
+  EXPECT_TRUE(outside.entries.empty());
+  EXPECT_FALSE(outside.terminated);
+  EXPECT_EQ(outside.CountOf("CloseConsole"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(ConsoleGate, ConsoleOpened, ::testing::Values(0, 1, -2, INT32_MIN, INT32_MAX),
                          NamedByValue());
 
-TEST_F(RunFixture, OpenConsoleRaisingLogsTheErrorThenTheConsoleFailure) {
+TEST_F(ConsoleGate, OpenConsoleRaisingLogsTheErrorThenTheConsoleFailure) {
   outside.Fail("OpenConsole", 0, {51, "no tty"});
   Run();
   EXPECT_THAT(outside.entries,
@@ -276,8 +286,6 @@ struct StepFailure {
   std::vector<std::string> present;  // texts still on it
 };
 
-void PrintTo(const StepFailure& failure, std::ostream* out) { *out << failure.name; }
-
 struct OneFailingStep : RunFixture, ::testing::WithParamInterface<StepFailure> {};
 
 TEST_P(OneFailingStep, MakesOneEntryWithItsMarkerAndTheRunGoesOn) {
@@ -339,20 +347,24 @@ const StepFailure kStepFailures[] = {
 INSTANTIATE_TEST_SUITE_P(Steps, OneFailingStep, ::testing::ValuesIn(kStepFailures),
                          nolvet::testing::NamedByRow());
 
-TEST_F(RunFixture, AFailingHeaderLeavesThePageHeadAsTheFirstOutput) {
+// --- The handler: its entries, and where the run goes on ---
+
+using Handler = RunFixture;
+
+TEST_F(Handler, AFailingHeaderLeavesThePageHeadAsTheFirstOutput) {
   outside.FailText("WriteLn", kHeader);
   Run();
   EXPECT_THAT(outside.output, StartsWith("<html>\n<head>\n"));
 }
 
-TEST_F(RunFixture, TheEntryGivesNumberDescriptionAndMarkerExactly) {
+TEST_F(Handler, TheEntryGivesNumberDescriptionAndMarkerExactly) {
   outside.FailText("WriteLn", "</head>", {-2147221504, "Automation error (x)"});
   Run();
   EXPECT_THAT(outside.entries,
               ElementsAre(Entry{"\r\nError:-2147221504 (Automation error (x)) at line 30", std::nullopt}));
 }
 
-TEST_F(RunFixture, ALogThatFailsInTheHandlerIsDroppedAndThePageStillArrives) {
+TEST_F(Handler, ALogThatFailsInTheHandlerIsDroppedAndThePageStillArrives) {
   outside.FailText("WriteLn", "<head>");
   outside.Fail("EventLog");
   Run();
@@ -362,7 +374,7 @@ TEST_F(RunFixture, ALogThatFailsInTheHandlerIsDroppedAndThePageStillArrives) {
   EXPECT_EQ(outside.calls.back().function, "CloseConsole");
 }
 
-TEST_F(RunFixture, ErrorsInSeveralStepsGiveEntriesInTheirOrderWithTheirMarkers) {
+TEST_F(Handler, ErrorsInSeveralStepsGiveEntriesInTheirOrderWithTheirMarkers) {
   outside.FailText("WriteLn", "</center>", {3, "c"});
   outside.FailText("WriteLn", "<head>", {1, "a"});
   outside.FailText("Writes", "M&nbsp;", {2, "b"});
@@ -378,8 +390,6 @@ struct ClaimCase {
   const char* name;
   size_t claimed;  // the length that the date result claims, far beyond its block
 };
-
-void PrintTo(const ClaimCase& c, std::ostream* out) { *out << c.name; }
 
 struct NoMemoryForALine : RunFixture, ::testing::WithParamInterface<ClaimCase> {};
 
@@ -400,7 +410,7 @@ INSTANTIATE_TEST_SUITE_P(Claims, NoMemoryForALine,
                          nolvet::testing::NamedByRow());
 
 // An error whose description is longer than the error's room keeps the room's worth of it.
-TEST_F(RunFixture, AnOverlongDescriptionIsCutAtTheErrorsRoom) {
+TEST_F(Handler, AnOverlongDescriptionIsCutAtTheErrorsRoom) {
   const std::string description(RunError::kDescriptionRoom + 100, 'x');
   outside.FailText("WriteLn", "<head>", {9, description});
   Run();
@@ -409,7 +419,7 @@ TEST_F(RunFixture, AnOverlongDescriptionIsCutAtTheErrorsRoom) {
                                 std::nullopt}));
 }
 
-TEST_F(RunFixture, WhenEveryWriteFailsTheRunStillTakesEveryStep) {
+TEST_F(Handler, WhenEveryWriteFailsTheRunStillTakesEveryStep) {
   for (const char* function : {"WriteLn", "Writes", "Randomise", "Random", "InNativeConsole", "CloseConsole"})
     outside.Fail(function);
   Run();
@@ -429,23 +439,32 @@ TEST_F(RunFixture, WhenEveryWriteFailsTheRunStillTakesEveryStep) {
 
 // --- The run mode ---
 
-struct RunMode : RunFixture, ::testing::WithParamInterface<int16_t> {};
+using RunMode = RunFixture;
 
-TEST_P(RunMode, AnyNonZeroValueSelectsTheSingleConvertedNote) {
-  outside.inNativeConsole = GetParam();
+TEST_F(RunMode, ZeroSelectsTheThreeNotes) {
   Run();
-  bool native = GetParam() != 0;
-  EXPECT_EQ(Wrote("successfully converted"), native);
-  EXPECT_EQ(Wrote("Windowed app"), !native);
-  EXPECT_EQ(Wrote("not yet converted"), !native);
-  EXPECT_EQ(Wrote("HTTP server CGI process"), !native);
+  EXPECT_FALSE(Wrote("successfully converted"));
+  EXPECT_TRUE(Wrote("Windowed app"));
+  EXPECT_TRUE(Wrote("not yet converted"));
+  EXPECT_TRUE(Wrote("HTTP server CGI process"));
   EXPECT_TRUE(Wrote("<p>\n\n</center>\n</body></html>\n"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, RunMode,
-                         ::testing::Values(int16_t{0}, int16_t{1}, int16_t{-1}, int16_t{2},
-                                           int16_t{INT16_MIN}, int16_t{INT16_MAX}, int16_t{256},
-                                           int16_t{-256}),
+struct NativeConsole : RunFixture, ::testing::WithParamInterface<int16_t> {};
+
+TEST_P(NativeConsole, AnyNonZeroValueSelectsTheSingleConvertedNote) {
+  outside.inNativeConsole = GetParam();
+  Run();
+  EXPECT_TRUE(Wrote("successfully converted"));
+  EXPECT_FALSE(Wrote("Windowed app"));
+  EXPECT_FALSE(Wrote("not yet converted"));
+  EXPECT_FALSE(Wrote("HTTP server CGI process"));
+  EXPECT_TRUE(Wrote("<p>\n\n</center>\n</body></html>\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(RunMode, NativeConsole,
+                         ::testing::Values(int16_t{1}, int16_t{-1}, int16_t{2}, int16_t{INT16_MIN},
+                                           int16_t{INT16_MAX}, int16_t{256}, int16_t{-256}),
                          NamedByValue());
 
 // --- The version text of the footer ---
@@ -455,7 +474,9 @@ struct VersionText {
   const char* text;
 };
 
-void PrintTo(const VersionText& c, std::ostream* out) { *out << c.version << " as " << c.text; }
+std::ostream& operator<<(std::ostream& out, const VersionText& c) {
+  return out << c.version << " as " << c.text;
+}
 
 struct FooterVersion : RunFixture, ::testing::WithParamInterface<VersionText> {};
 
@@ -475,33 +496,35 @@ INSTANTIATE_TEST_SUITE_P(Versions, FooterVersion,
 
 // --- Values at the edges of what the library gives ---
 
-struct DrawCase {
-  int32_t value;
-  bool fits;
+// The first red drawn is the parameter; every other draw is 0.
+struct FirstDraw : RunFixture, ::testing::WithParamInterface<int32_t> {
+  void Run() {
+    outside.random = [](int n) { return n == 0 ? GetParam() : 0; };
+    RunFixture::Run();
+  }
 };
 
-void PrintTo(const DrawCase& c, std::ostream* out) { *out << c.value; }
+using DrawWithin16Bits = FirstDraw;
 
-struct RandomEdge : RunFixture, ::testing::WithParamInterface<DrawCase> {};
-
-TEST_P(RandomEdge, OnlyA16BitDrawColoursTheLetter) {
-  outside.random = [](int n) { return n == 0 ? GetParam().value : 0; };
+TEST_P(DrawWithin16Bits, ColoursTheLetterWithItsHex) {
   Run();
-  if (GetParam().fits) {
-    EXPECT_TRUE(outside.entries.empty());
-    EXPECT_TRUE(Wrote("<font color=\"#" + ScriptedOutside::Hex(GetParam().value) + "0000\">A&nbsp;"));
-  } else {
-    EXPECT_THAT(outside.entries, ElementsAre(Entry{HandlerEntry(6, "Overflow", 40), std::nullopt}));
-    EXPECT_TRUE(Wrote("<head>\n"));
-    EXPECT_TRUE(Wrote("size=\"6\">\nA&nbsp;</font>\n<font color=\"#000000\">B&nbsp;"));
-  }
+  EXPECT_TRUE(outside.entries.empty());
+  EXPECT_TRUE(Wrote("<font color=\"#" + ScriptedOutside::Hex(GetParam()) + "0000\">A&nbsp;"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Draws, RandomEdge,
-                         ::testing::Values(DrawCase{32767, true}, DrawCase{-32768, true},
-                                           DrawCase{32768, false}, DrawCase{-32769, false},
-                                           DrawCase{65535, false}, DrawCase{INT32_MAX, false},
-                                           DrawCase{INT32_MIN, false}, DrawCase{65536, false}),
+INSTANTIATE_TEST_SUITE_P(ColourDraw, DrawWithin16Bits, ::testing::Values(32767, -32768), NamedByValue());
+
+using DrawBeyond16Bits = FirstDraw;
+
+TEST_P(DrawBeyond16Bits, IsAnOverflowThatLeavesTheLetterWithoutItsColourTag) {
+  Run();
+  EXPECT_THAT(outside.entries, ElementsAre(Entry{HandlerEntry(6, "Overflow", 40), std::nullopt}));
+  EXPECT_TRUE(Wrote("<head>\n"));
+  EXPECT_TRUE(Wrote("size=\"6\">\nA&nbsp;</font>\n<font color=\"#000000\">B&nbsp;"));
+}
+
+INSTANTIATE_TEST_SUITE_P(ColourDraw, DrawBeyond16Bits,
+                         ::testing::Values(32768, -32769, 65535, INT32_MAX, INT32_MIN, 65536),
                          NamedByValue());
 
 struct TextCase {
@@ -509,8 +532,6 @@ struct TextCase {
   std::string hex;
   std::string date;
 };
-
-void PrintTo(const TextCase& c, std::ostream* out) { *out << c.name; }
 
 struct LibraryTexts : RunFixture, ::testing::WithParamInterface<TextCase> {};
 

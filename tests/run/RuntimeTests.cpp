@@ -1,15 +1,18 @@
-// RuntimeTests.cpp: number formatting, the narrowing and the joining of lines that the page relies on.
+// RuntimeTests.cpp: number formatting, the narrowing and the joining of lines that the page relies on, and
+// the line of standard error that an entry becomes when the log cannot take it.
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <utility>
 
-#include "page/JoinedText.h"
+#include "platform/EntryLine.h"
 #include "platform/RunError.h"
 #include "platform/Runtime.h"
+#include "platform/Text.h"
 #include "tests/support/TestNames.h"
 
 namespace nolvet {
@@ -21,8 +24,8 @@ struct DoubleCase {
 };
 
 // Named by the expected text; the two zeros give the same one.
-void PrintTo(const DoubleCase& c, std::ostream* out) {
-  *out << (c.value == 0 && std::signbit(c.value) ? "negative zero as " : "") << c.text;
+std::ostream& operator<<(std::ostream& out, const DoubleCase& c) {
+  return out << (c.value == 0 && std::signbit(c.value) ? "negative zero as " : "") << c.text;
 }
 
 struct FormatDouble : ::testing::TestWithParam<DoubleCase> {};
@@ -58,23 +61,19 @@ TEST(NumberFromTextTest, ReadsBackAnIntegersText) {
 TEST(NarrowToInt16Test, GivesOverflowJustOutside16Bits) {
   for (int32_t value : {32767, -32768}) {
     RunError error;
-    int16_t narrowed = 0;
-    EXPECT_TRUE(NarrowToInt16(value, narrowed, error));
-    EXPECT_EQ(narrowed, value);
+    EXPECT_EQ(NarrowToInt16(value, error), value);
   }
   for (int32_t value : {32768, -32769, INT32_MAX, INT32_MIN}) {
     RunError error;
-    int16_t narrowed = 7;
-    EXPECT_FALSE(NarrowToInt16(value, narrowed, error)) << value;
+    EXPECT_EQ(NarrowToInt16(value, error), std::nullopt) << value;
     EXPECT_EQ(error.Number(), kErrOverflow);
-    EXPECT_EQ(narrowed, 7) << "a failed narrowing leaves its result alone";
   }
 }
 
 // Each piece is as long as a line may be, so only their sum passes what any object can hold; its double
 // wraps to a few hundred bytes, which a careless spill would take and then overrun. No piece is read.
 template <size_t... index>
-bool JoinPastAnyObject(page::JoinedText& line, RunError& error, std::index_sequence<index...>) {
+bool JoinPastAnyObject(JoinedText& line, RunError& error, std::index_sequence<index...>) {
   static const char block[1] = {};
   const std::string_view longest(block, PTRDIFF_MAX / 64);
   const std::string_view rest(block, sizeof...(index) + 100);
@@ -82,13 +81,49 @@ bool JoinPastAnyObject(page::JoinedText& line, RunError& error, std::index_seque
 }
 
 TEST(JoinedTextTest, PiecesSummingPastAnyObjectAreOutOfMemoryAndAddNothing) {
-  page::JoinedText line;
+  JoinedText line;
   RunError error;
   ASSERT_TRUE(line.Join(error, "ab"));
   EXPECT_FALSE(JoinPastAnyObject(line, error, std::make_index_sequence<64>()));
   EXPECT_EQ(error.Number(), kErrOutOfMemory);
   EXPECT_STREQ(line.c_str(), "ab");
 }
+
+struct EntryLineCase {
+  const char* name;
+  std::string text;
+  std::string line;
+};
+
+void PrintTo(const EntryLineCase& c, std::ostream* out) { *out << c.name; }
+
+struct EntryLines : ::testing::TestWithParam<EntryLineCase> {};
+
+// One line whatever the entry holds: its line breaks shown, never made, and a long entry kept whole.
+TEST_P(EntryLines, KeepTheEntryWholeOnOneLine) {
+  const EntryLine line(GetParam().text.c_str());
+  EXPECT_EQ(std::string(line.Data(), line.Size()), GetParam().line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, EntryLines,
+    ::testing::Values(EntryLineCase{"Plain", "Error 48 - no file", "nolvet: Error 48 - no file\n"},
+                      EntryLineCase{"LeadingCrLf", "\r\nDLL TELQUAR8.DLL is not installed or in the PATH",
+                                    "nolvet: \\r\\nDLL TELQUAR8.DLL is not installed or in the PATH\n"},
+                      EntryLineCase{"CrLfInTheMiddle", "found\r\nI want", "nolvet: found\\r\\nI want\n"},
+                      EntryLineCase{"LoneBreaks", "a\nb\rc", "nolvet: a\\nb\\rc\n"},
+                      EntryLineCase{"Empty", "", "nolvet: \n"},
+                      EntryLineCase{"LongerThanItsRoomInPlace", "\r\n" + std::string(9000, 'x'),
+                                    "nolvet: \\r\\n" + std::string(9000, 'x') + "\n"},
+                      EntryLineCase{"BreaksPastItsRoomInPlace", std::string(300, '\n'),
+                                    "nolvet: " +
+                                        [] {
+                                          std::string shown;
+                                          for (int i = 0; i < 300; ++i) shown += "\\n";
+                                          return shown;
+                                        }() +
+                                        "\n"}),
+    nolvet::testing::NamedByRow());
 
 }  // namespace
 }  // namespace nolvet

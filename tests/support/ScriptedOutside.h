@@ -13,7 +13,7 @@
 
 #include "platform/Outside.h"
 #include "platform/RunError.h"
-#include "platform/TextResult.h"
+#include "platform/Text.h"
 
 namespace nolvet::testing {
 
@@ -76,32 +76,33 @@ class ScriptedOutside : public Outside {
   std::vector<Entry> entries;
   bool terminated = false;
 
-  std::vector<std::string> Functions() const {
+  [[nodiscard]] std::vector<std::string> Functions() const {
     std::vector<std::string> names;
     for (const Call& call : calls) names.push_back(call.function);
     return names;
   }
   // The last call into the library, leaving out the log and termination.
-  std::string LastLibraryCall() const {
+  [[nodiscard]] std::string LastLibraryCall() const {
     for (auto call = calls.rbegin(); call != calls.rend(); ++call)
       if (call->function != "EventLog" && call->function != "Terminate") return call->function;
     return "";
   }
-  int CountOf(const std::string& function) const {
+  [[nodiscard]] int CountOf(const std::string& function) const {
     int count = 0;
     for (const Call& call : calls) count += call.function == function;
     return count;
   }
 
   // A text result in a block of its own, as the library hands one over; `length` may claim more.
-  static TextResult Result(const std::string& text, std::optional<size_t> length = std::nullopt) {
+  [[nodiscard]] static TextResult Result(const std::string& text,
+                                         std::optional<size_t> length = std::nullopt) {
     auto* block = static_cast<char*>(std::malloc(text.size() + 1));
     if (block == nullptr) std::abort();
     std::memcpy(block, text.c_str(), text.size() + 1);
     return TextResult(block, length.value_or(text.size()), [](char* given) { std::free(given); });
   }
 
-  static std::string Hex(int value) {
+  [[nodiscard]] static std::string Hex(int value) {
     static const char digits[] = "0123456789ABCDEF";
     auto v = static_cast<uint16_t>(value);
     if (v <= 255) return {digits[v >> 4], digits[v & 15]};
@@ -111,20 +112,16 @@ class ScriptedOutside : public Outside {
   }
 
   // --- Outside ---
-  bool LibVersion(int32_t& version, RunError& error) override {
-    if (!Enter("LibVersion", "", error)) return false;
-    if (!nextLibVersions.empty()) {
-      version = nextLibVersions.front();
-      nextLibVersions.pop_front();
-      return true;
-    }
-    version = libVersion;
-    return true;
+  std::optional<int32_t> LibVersion(RunError& error) override {
+    if (!Enter("LibVersion", "", error)) return std::nullopt;
+    if (nextLibVersions.empty()) return libVersion;
+    const int32_t version = nextLibVersions.front();
+    nextLibVersions.pop_front();
+    return version;
   }
-  bool OpenConsole(int32_t& result, RunError& error) override {
-    if (!Enter("OpenConsole", "", error)) return false;
-    result = openConsole;
-    return true;
+  std::optional<int32_t> OpenConsole(RunError& error) override {
+    if (!Enter("OpenConsole", "", error)) return std::nullopt;
+    return openConsole;
   }
   bool WriteLn(const char* text, RunError& error) override {
     if (!Enter("WriteLn", text, error)) return false;
@@ -140,27 +137,23 @@ class ScriptedOutside : public Outside {
   bool Randomise(int32_t seed, RunError& error) override {
     return Enter("Randomise", std::to_string(seed), error);
   }
-  bool Random(int32_t low, int32_t high, int32_t& drawn, RunError& error) override {
+  std::optional<int32_t> Random(int32_t low, int32_t high, RunError& error) override {
     int n = CountOf("Random");
-    if (!Enter("Random", std::to_string(low) + "," + std::to_string(high), error)) return false;
-    drawn = random(n);
-    return true;
+    if (!Enter("Random", std::to_string(low) + "," + std::to_string(high), error)) return std::nullopt;
+    return random(n);
   }
-  bool CharToHex(int16_t value, TextResult& hex, RunError& error) override {
-    if (!Enter("CharToHex", std::to_string(value), error)) return false;
-    hex = Result(charToHex(value));
-    return true;
+  std::optional<TextResult> CharToHex(int16_t value, RunError& error) override {
+    if (!Enter("CharToHex", std::to_string(value), error)) return std::nullopt;
+    return Result(charToHex(value));
   }
-  bool PHPDateNow(const char* format, TextResult& text, RunError& error) override {
+  std::optional<TextResult> PHPDateNow(const char* format, RunError& error) override {
     if (!Enter("PHPDateNow", format == nullptr ? "NULL" : "\"" + std::string(format) + "\"", error))
-      return false;
-    text = Result(date, dateLength);
-    return true;
+      return std::nullopt;
+    return Result(date, dateLength);
   }
-  bool InNativeConsole(int16_t& result, RunError& error) override {
-    if (!Enter("InNativeConsole", "", error)) return false;
-    result = inNativeConsole;
-    return true;
+  std::optional<int16_t> InNativeConsole(RunError& error) override {
+    if (!Enter("InNativeConsole", "", error)) return std::nullopt;
+    return inNativeConsole;
   }
   bool CloseConsole(RunError& error) override { return Enter("CloseConsole", "", error); }
   bool EventLog(const char* text, std::optional<int32_t> type, EntryKind kind, RunError& error) override {
@@ -175,7 +168,7 @@ class ScriptedOutside : public Outside {
 
  private:
   // Records the call; false, with the error filled in, when a rule makes it fail.
-  bool Enter(const char* function, const std::string& argument, RunError& error) {
+  [[nodiscard]] bool Enter(const char* function, const std::string& argument, RunError& error) {
     int index = static_cast<int>(calls.size());
     int occurrence = CountOf(function) + 1;
     calls.push_back({function, argument, false});

@@ -27,8 +27,8 @@ struct ChildRun {
   std::string output;
   std::vector<std::string> writes;  // one entry per write() with ChildOutput::Records
 
-  bool Succeeded() const { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
-  std::string Describe() const {
+  [[nodiscard]] bool Succeeded() const { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+  [[nodiscard]] std::string Describe() const {
     if (WIFSIGNALED(status)) return "child killed by signal " + std::to_string(WTERMSIG(status));
     return "child exited with " + std::to_string(WEXITSTATUS(status));
   }

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -28,6 +29,8 @@ extern "C" int isatty(int fd) noexcept {
 
 namespace {
 
+using nolvet::testing::operator<<;  // the tables' rows print as their names
+
 // A body gives 0 when every call it checks returned what it should, otherwise the number of the first that
 // did not; the parent then compares what reached standard output.
 struct OutputCase {
@@ -35,8 +38,6 @@ struct OutputCase {
   int (*body)();
   const char* expected;
 };
-
-std::ostream& operator<<(std::ostream& out, const OutputCase& c) { return out << c.name; }
 
 class ConsoleOutput : public ::testing::TestWithParam<OutputCase> {};
 
@@ -188,9 +189,10 @@ TEST(ConsoleWrites, PageSizedOutputLeavesInOneWrite) {
   EXPECT_EQ(run.output, expected);
 }
 
-// The reader has gone: the child must survive with SIGPIPE at the disposition and mask it chose and learn
-// of the failure only from the results. A SIGPIPE that the library's writes raised is not left pending;
-// one that the caller had pending, blocked, before the writes is still pending for it after them.
+// The reader has gone, or standard output is a file at the process's size limit: the child must survive
+// with the signal (SIGPIPE, SIGXFSZ) at the disposition and mask it chose and learn of the failure only
+// from the results. A signal that the library's writes raised is not left pending; one that the caller had
+// pending, blocked, before the writes is still pending for it after them.
 enum class PipeSignal { Default, Ignored, BlockedByCaller, PendingForCaller };
 
 std::ostream& operator<<(std::ostream& out, PipeSignal setting) {
@@ -207,58 +209,77 @@ std::ostream& operator<<(std::ostream& out, PipeSignal setting) {
   return out;
 }
 
+// The checks of one child: `signalNumber` set up as `setting`, `prepare` run, then writes that fail.
+int WritesFailWithSignalUntouched(int signalNumber, PipeSignal setting, void (*prepare)()) {
+  const bool blocked = setting == PipeSignal::BlockedByCaller || setting == PipeSignal::PendingForCaller;
+  signal(signalNumber, setting == PipeSignal::Ignored ? SIG_IGN : SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signalNumber);
+  sigprocmask(blocked ? SIG_BLOCK : SIG_UNBLOCK, &only, nullptr);
+  if (setting == PipeSignal::PendingForCaller && raise(signalNumber) != 0) return 10;
+  prepare();
+
+  if (OpenConsole() == -1) return 1;
+  if (Writes("nobody reads this") != 0) return 2;  // still only buffered
+  if (CloseConsole() != -1) return 3;
+  if (Writes("nor this") != -1 || WriteLn("nor this") != -1) return 4;
+  if (OpenConsole() == -1) return 5;
+  if (Writes(std::string(300000, 'x').c_str()) != -1) return 6;  // too long to stay in the buffer
+
+  sigset_t mask;
+  sigset_t pending;
+  sigprocmask(SIG_BLOCK, nullptr, &mask);
+  sigpending(&pending);
+  if ((sigismember(&mask, signalNumber) == 1) != blocked) return 7;
+  if ((sigismember(&pending, signalNumber) == 1) != (setting == PipeSignal::PendingForCaller)) return 8;
+  struct sigaction now {};
+  sigaction(signalNumber, nullptr, &now);
+  if (now.sa_handler != (setting == PipeSignal::Ignored ? SIG_IGN : SIG_DFL)) return 9;
+  _exit(0);  // the flush at exit would only fail again
+}
+
+std::string SettingName(PipeSignal setting, const char* signalName) {
+  static const char* const kNames[] = {"Default", "Ignored", "BlockedByCaller", "PendingForCaller"};
+  return std::string(signalName) + kNames[static_cast<int>(setting)];
+}
+
+const auto kSettings = ::testing::Values(PipeSignal::Default, PipeSignal::Ignored,
+                                         PipeSignal::BlockedByCaller, PipeSignal::PendingForCaller);
+
 class GoneReader : public ::testing::TestWithParam<PipeSignal> {};
 
 TEST_P(GoneReader, WriteFailsWithoutKillingTheProcess) {
   const PipeSignal setting = GetParam();
-  const bool blocked = setting == PipeSignal::BlockedByCaller || setting == PipeSignal::PendingForCaller;
   const ChildRun run = RunInChild(
-      [setting, blocked] {
-        signal(SIGPIPE, setting == PipeSignal::Ignored ? SIG_IGN : SIG_DFL);
-        sigset_t pipeOnly;
-        sigemptyset(&pipeOnly);
-        sigaddset(&pipeOnly, SIGPIPE);
-        sigprocmask(blocked ? SIG_BLOCK : SIG_UNBLOCK, &pipeOnly, nullptr);
-        if (setting == PipeSignal::PendingForCaller && raise(SIGPIPE) != 0) return 10;
-
-        if (OpenConsole() == -1) return 1;
-        if (Writes("nobody reads this") != 0) return 2;  // still only buffered
-        if (CloseConsole() != -1) return 3;
-        if (Writes("nor this") != -1 || WriteLn("nor this") != -1) return 4;
-        if (OpenConsole() == -1) return 5;
-        if (Writes(std::string(300000, 'x').c_str()) != -1) return 6;  // too long to stay in the buffer
-
-        sigset_t mask;
-        sigset_t pending;
-        sigprocmask(SIG_BLOCK, nullptr, &mask);
-        sigpending(&pending);
-        if ((sigismember(&mask, SIGPIPE) == 1) != blocked) return 7;
-        if ((sigismember(&pending, SIGPIPE) == 1) != (setting == PipeSignal::PendingForCaller)) return 8;
-        struct sigaction now {};
-        sigaction(SIGPIPE, nullptr, &now);
-        if (now.sa_handler != (setting == PipeSignal::Ignored ? SIG_IGN : SIG_DFL)) return 9;
-        _exit(0);  // the flush at exit would only fail again
-      },
-      ChildOutput::GoneReader);
+      [setting] { return WritesFailWithSignalUntouched(SIGPIPE, setting, [] {}); }, ChildOutput::GoneReader);
   EXPECT_TRUE(run.Succeeded()) << run.Describe();
 }
 
-INSTANTIATE_TEST_SUITE_P(Console, GoneReader,
-                         ::testing::Values(PipeSignal::Default, PipeSignal::Ignored,
-                                           PipeSignal::BlockedByCaller, PipeSignal::PendingForCaller),
-                         [](const auto& instance) {
-                           switch (instance.param) {
-                             case PipeSignal::Default:
-                               return "SigpipeDefault";
-                             case PipeSignal::Ignored:
-                               return "SigpipeIgnored";
-                             case PipeSignal::BlockedByCaller:
-                               return "SigpipeBlockedByCaller";
-                             case PipeSignal::PendingForCaller:
-                               return "SigpipePendingForCaller";
-                           }
-                           return "Unknown";
-                         });
+INSTANTIATE_TEST_SUITE_P(Console, GoneReader, kSettings,
+                         [](const auto& instance) { return SettingName(instance.param, "Sigpipe"); });
+
+class FileSizeLimit : public ::testing::TestWithParam<PipeSignal> {};
+
+// Standard output is a regular file and RLIMIT_FSIZE is already reached, so every write fails with EFBIG.
+TEST_P(FileSizeLimit, WriteFailsWithoutKillingTheProcess) {
+  const PipeSignal setting = GetParam();
+  const ChildRun run = RunInChild([setting] {
+    return WritesFailWithSignalUntouched(SIGXFSZ, setting, [] {
+      char name[] = "/tmp/telquar8-fsize-XXXXXX";
+      const int file = mkstemp(name);
+      unlink(name);
+      dup2(file, 1);
+      close(file);
+      const rlimit none{0, RLIM_INFINITY};
+      setrlimit(RLIMIT_FSIZE, &none);
+    });
+  });
+  EXPECT_TRUE(run.Succeeded()) << run.Describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(Console, FileSizeLimit, kSettings,
+                         [](const auto& instance) { return SettingName(instance.param, "Sigxfsz"); });
 
 // OpenConsole looks at what fd 1 is; each setup replaces the child's pipe before the call.
 struct OpenCase {
@@ -266,8 +287,6 @@ struct OpenCase {
   void (*setup)();
   bool opens;
 };
-
-std::ostream& operator<<(std::ostream& out, const OpenCase& c) { return out << c.name; }
 
 class OpenConsoleOn : public ::testing::TestWithParam<OpenCase> {};
 

@@ -32,6 +32,8 @@ extern "C" int clock_gettime(clockid_t clock, timespec* now) noexcept {
 
 namespace {
 
+using nolvet::testing::operator<<;  // the table's rows print as their names
+
 constexpr time_t kLeapDay = 1709211909;  // Thursday 2024-02-29 13:05:09 UTC
 constexpr long kLeapDayNanoseconds = 123456789;
 
@@ -104,8 +106,6 @@ struct DateCase {
   const char* format;  // nullptr: the default form
   const char* expected;
 };
-
-std::ostream& operator<<(std::ostream& out, const DateCase& c) { return out << c.name; }
 
 class DateAt : public DateTest, public ::testing::WithParamInterface<DateCase> {};
 

@@ -32,11 +32,11 @@ def curl(url):
 class NolvetBehindAHost(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.host = hosting.Host(KIND, BUILD, record_syslog=True).__enter__()
+        cls.host = hosting.Host(KIND, BUILD, log="socket").__enter__()
         cls.addClassCleanup(cls.host.stop)
 
     def setUp(self):
-        open(self.host.syslog_record, "w").close()
+        self.host.log.clear()
 
     def assertNoProgramLeft(self):
         self.assertEqual(hosting.wait_until_gone({self.host.program, self.host.lone}), [])
@@ -53,7 +53,7 @@ class NolvetBehindAHost(unittest.TestCase):
                 self.assertEqual(response.status, 200, response.raw[:300])
                 self.assertOnlyContentTypeFromTheProgram(response)
                 self.assertEqual(hosting.check_page(response.body), [])
-        self.assertEqual(hosting.read_syslog_record(self.host.syslog_record), [])
+        self.assertEqual(self.host.log.entries(), [])
 
     def test_head_and_http_1_0(self):
         cases = [  # method, version, body expected
@@ -97,13 +97,12 @@ class NolvetBehindAHost(unittest.TestCase):
         self.assertEqual(response.status, ERROR_STATUS[KIND])
         for text in hosting.PAGE_ONLY:
             self.assertNotIn(text, response.body)
-        entries = hosting.read_syslog_record(self.host.syslog_record)
-        self.assertEqual(len(entries), 3, entries)
-        self.assertEqual(entries[0], ("openlog", b"nolvet"))
-        self.assertEqual(entries[1][:2], ("syslog", 3))  # LOG_USER | LOG_ERR
-        self.assertTrue(entries[1][2].startswith(b"Error 48 - Error in loading DLL telquar8.dll: "), entries[1])
-        self.assertEqual(entries[2], ("syslog", 3, b"\r\nDLL TELQUAR8.DLL is not installed or in the PATH"))
         self.assertNoProgramLeft()
+        entries = self.host.log.entries()
+        self.assertEqual(len(entries), 2, entries)
+        self.assertEqual(entries[0][:2], (11, b"nolvet"))  # LOG_USER | LOG_ERR
+        self.assertTrue(entries[0][2].startswith(b"Error 48 - Error in loading DLL telquar8.dll: "), entries[0])
+        self.assertEqual(entries[1], (11, b"nolvet", b"\r\nDLL TELQUAR8.DLL is not installed or in the PATH"))
 
     def test_a_clients_proxy_header_never_reaches_a_program_as_http_proxy(self):
         request = b"GET /cgi-bin/proxy-probe HTTP/1.0\r\nProxy: http://127.0.0.1:9/\r\n\r\n"
@@ -123,6 +122,23 @@ class NolvetBehindAHost(unittest.TestCase):
         lines = self.host.stderr_lines()
         self.assertTrue(lines, "the probe's own line must show where this host keeps standard error")
         self.assertEqual([line for line in lines if hosting.Host.STDERR_PROBE not in line], [])
+
+
+class NolvetBehindAHostWithoutALog(unittest.TestCase):
+    """No /dev/log, as in most containers: the start-up entries land in the host's error log, one line
+    each, and a clean run leaves nothing there."""
+
+    def test_the_hosts_error_log_holds_both_start_up_entries(self):
+        with hosting.Host(KIND, BUILD, log="none") as host:
+            self.assertEqual(hosting.check_page(curl(host.url()).body), [])
+            self.assertEqual(host.stderr_lines(), [])
+            response = curl(host.url("/cgi-bin/lone/nolvet"))
+            self.assertEqual(response.status, ERROR_STATUS[KIND])
+            self.assertEqual(hosting.wait_until_gone({host.program, host.lone}), [])
+            lines = b"\n".join(host.stderr_lines())
+            self.assertEqual(lines.count(b"nolvet: Error 48 - Error in loading DLL telquar8.dll: "), 1, lines)
+            self.assertEqual(lines.count(b"nolvet: \\r\\nDLL TELQUAR8.DLL is not installed or in the PATH"), 1,
+                             lines)
 
 
 if __name__ == "__main__":

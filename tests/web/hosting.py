@@ -7,13 +7,16 @@ page as a client receives it, and the search for processes of the program that a
 import os
 import pwd
 import re
+import select
 import shutil
 import signal
 import socket
 import stat
 import subprocess
 import tempfile
+import threading
 import time
+import unittest
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 TEMPLATES = os.path.join(SOURCE, "webserver")
@@ -129,27 +132,81 @@ def wait_until_gone(paths, seconds=10):
         time.sleep(0.05)
 
 
-def read_syslog_record(path):
-    """The entries that the preloaded recorder wrote: ("openlog", ident) and ("syslog", priority, text)."""
-    if not os.path.exists(path):
-        return []
-    with open(path, "rb") as f:
-        data = f.read()
-    entries, at = [], 0
-    while at < len(data):
-        end = data.index(b"\n", at)
-        fields = data[at:end].split()
-        at = end + 1
-        if fields[0] == b"openlog":
-            length = int(fields[3])
-            entries.append(("openlog", data[at:at + length]))
-            at += length + 1
+PRIVATE_DEV = os.path.join(SOURCE, "tests", "support", "private-dev.sh")
+NO_NAMESPACE = 77  # private-dev.sh's status where no mount namespace can be had
+ENTRY_HEAD = re.compile(rb"^<([0-9]{1,3})>[A-Z][a-z]{2} [ 1-3][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} ([^ \[]+)\[([0-9]+)\]: ")
+FILLER = b"the test's own filling"
+
+
+class TestLog:
+    """A datagram socket that stands in for /dev/log: "socket" reads every entry as a log daemon does, on
+    a thread of its own; "stalled" has its queue filled by the test and is never read."""
+
+    def __init__(self, path, kind):
+        self.path, self.kind = path, kind
+        self.socket = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+        self.socket.bind(path)
+        os.chmod(path, 0o666)
+        self.received, self.lock, self.stopping = [], threading.Lock(), False
+        self.fillers = []
+        if kind == "stalled":
+            filler = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+            filler.connect(path)
+            filler.setblocking(False)
+            try:
+                while True:
+                    filler.send(FILLER)
+            except BlockingIOError:
+                pass
+            self.fillers.append(filler)
+            self.thread = None
         else:
-            format_length, text_length = int(fields[2]), int(fields[3])
-            text = data[at + format_length:at + format_length + text_length]
-            entries.append(("syslog", int(fields[1]), text))
-            at += format_length + text_length + 1
-    return entries
+            self.thread = threading.Thread(target=self._read, daemon=True)
+            self.thread.start()
+
+    def _read(self):
+        while not self.stopping:
+            if select.select([self.socket], [], [], 0.1)[0]:
+                self._drain()
+
+    def _drain(self):
+        """Takes what waits in the queue, in order; the one place that reads it."""
+        with self.lock:
+            try:
+                while True:
+                    entry = self.socket.recv(1 << 16, socket.MSG_DONTWAIT)
+                    if entry != FILLER:
+                        self.received.append(entry)
+            except OSError:  # nothing more waiting, or the log already closed
+                pass
+
+    def entries(self):
+        """(priority, ident, text) of every entry so far; an entry without the daemons' head is kept whole
+        as (None, None, entry). A stalled log is read only here, its filling left out."""
+        self._drain()
+        with self.lock:
+            received = list(self.received)
+        entries = []
+        for entry in received:
+            head = ENTRY_HEAD.match(entry)
+            entries.append((int(head.group(1)), head.group(2), entry[head.end():]) if head else (None, None, entry))
+        return entries
+
+    def clear(self):
+        with self.lock:
+            self.received = []
+
+    def close(self):
+        self.stopping = True
+        if self.thread:
+            self.thread.join(5)
+        for filler in self.fillers:
+            filler.close()
+        self.socket.close()
+
+
+def private_dev_available():
+    return subprocess.run(["/bin/sh", PRIVATE_DEV, "none", "true"]).returncode != NO_NAMESPACE
 
 
 class Host:
@@ -158,16 +215,20 @@ class Host:
 
     The CGI folder holds the program with its library, the program without a library in lone/ (a build
     that looks for a file nothing provides), small wrappers that start the program with standard error closed or with SIGPIPE ignored or
-    at its default, and two probes: one that writes to standard error, one that shows HTTP_PROXY. With record_syslog the program's system log goes to a file, through the
-    preloaded recorder."""
+    at its default, and two probes: one that writes to standard error, one that shows HTTP_PROXY.
+
+    With `log` the server (fcgiwrap, for nginx) runs in a mount namespace of its own whose /dev/log is
+    the test's: "socket" takes every entry (self.log.entries()), "stalled" takes none, "none" is no
+    /dev/log at all. Without it the programs find whatever /dev/log the machine has."""
 
     STDERR_PROBE = b"nolvet-web-test: this line goes to standard error"
     stderr_from_programs = staticmethod(lambda line: True)
 
-    def __init__(self, kind, build, record_syslog=False):
+    def __init__(self, kind, build, log=None):
         self.kind = kind
         self.build = os.path.abspath(build)
-        self.record_syslog = record_syslog
+        self.log_kind = log
+        self.log = None
         self.processes = []
 
     def __enter__(self):
@@ -209,15 +270,16 @@ class Host:
             os.chmod(folder, 0o755)
             for name in files:
                 os.chmod(os.path.join(folder, name), 0o755)
-        self.syslog_record = os.path.join(self.state, "syslog.record")
         env = {}
-        if self.record_syslog:
-            recorder = os.path.join(self.state, "libsyslog_recorder.so")
-            shutil.copy(os.path.join(self.build, "tests", "e2e", "libsyslog_recorder.so"), recorder)
-            os.chmod(recorder, 0o755)
-            open(self.syslog_record, "w").close()
-            os.chmod(self.syslog_record, 0o666)
-            env = {"LD_PRELOAD": recorder, "NOLVET_SYSLOG_RECORD": self.syslog_record}
+        self.private_dev = []
+        if self.log_kind is not None:
+            if not private_dev_available():
+                raise unittest.SkipTest("no mount namespace here for a private /dev/log")
+            log_path = "none"
+            if self.log_kind != "none":
+                log_path = os.path.join(self.state, "log")
+                self.log = TestLog(log_path, self.log_kind)
+            self.private_dev = ["/bin/sh", PRIVATE_DEV, log_path]
         self.user = "www-data" if is_root() else None
         if self.user:
             account = pwd.getpwnam(self.user)
@@ -245,14 +307,14 @@ class Host:
         lines = ", ".join('"%s" => "%s"' % item for item in env.items())
         conf = self._fill("lighttpd.conf.in", "lighttpd.conf", dict(
             USER=user, ENV="setenv.add-environment = ( %s )" % lines if env else ""))
-        self._spawn("lighttpd", ["lighttpd", "-D", "-f", conf])
+        self._spawn("lighttpd", self.private_dev + ["lighttpd", "-D", "-f", conf])
         self.stderr_log = os.path.join(self.state, "cgi-stderr.log")
 
     def _start_apache(self, env):
         user = "User %s\nGroup %s" % (self.user, self.user) if self.user else ""
         conf = self._fill("apache2.conf.in", "apache2.conf", dict(
             USER=user, ENV="\n".join('SetEnv %s "%s"' % item for item in env.items())))
-        self._spawn("apache", ["apache2", "-f", conf, "-DFOREGROUND"])
+        self._spawn("apache", self.private_dev + ["apache2", "-f", conf, "-DFOREGROUND"])
         # mod_cgid hands the error log to the program as its standard error; the server's own lines
         # start with a bracketed time.
         self.stderr_log = os.path.join(self.state, "error.log")
@@ -260,18 +322,22 @@ class Host:
 
     def _start_nginx(self, env):
         socket_path = os.path.join(self.state, "fcgiwrap.sock")
-        argv = ["fcgiwrap", "-c", "8", "-s", "unix:" + socket_path]
+        # -f as Debian's fcgiwrap.service starts it: the programs' standard error goes to nginx's error log.
+        argv = ["fcgiwrap", "-f", "-c", "8", "-s", "unix:" + socket_path]
         if self.user:
             argv = ["setpriv", "--reuid", self.user, "--regid", self.user, "--clear-groups"] + argv
-        self._spawn("fcgiwrap", argv)
+        self._spawn("fcgiwrap", self.private_dev + argv)
         self._wait_for(lambda: os.path.exists(socket_path), "the fcgiwrap socket")
         conf = self._fill("nginx.conf.in", "nginx.conf", dict(
             USER="user %s %s;" % (self.user, self.user) if self.user else "", SOCKET=socket_path,
             ENV="\n".join('      fastcgi_param %s "%s";' % item for item in env.items())))
         self._spawn("nginx", ["nginx", "-e", os.path.join(self.state, "error.log"), "-p", self.state,
                               "-c", conf, "-g", "daemon off;"])
-        # fcgiwrap passes its own standard error on to the programs it starts.
-        self.stderr_log = os.path.join(self.state, "fcgiwrap.out")
+        # nginx writes what a program wrote to standard error into its error log as one record, "FastCGI
+        # sent in stderr", whose text keeps the program's line breaks.
+        self.stderr_log = os.path.join(self.state, "error.log")
+        self.stderr_from_programs = lambda line: b"FastCGI sent in stderr" in line
+        self.stderr_record_start = re.compile(rb"^[0-9]{4}/[0-9]{2}/[0-9]{2} ")
 
     def _wait_for(self, ready, what, seconds=20):
         deadline = time.monotonic() + seconds
@@ -300,10 +366,22 @@ class Host:
                     texts.append("--- %s\n%s" % (name, f.read().decode("latin-1")[-4000:]))
         return "\n".join(texts)
 
+    stderr_record_start = None  # where a host's record may run over several lines: how each begins
+
     def stderr_lines(self):
-        """The lines that CGI processes wrote to standard error, as this host records them."""
+        """The lines (the records, for a host whose records keep line breaks) that CGI processes wrote to
+        standard error, as this host records them."""
         with open(self.stderr_log, "rb") as f:
-            return [line for line in f.read().splitlines() if self.stderr_from_programs(line)]
+            lines = f.read().splitlines()
+        if self.stderr_record_start:
+            records = []
+            for line in lines:
+                if records and not self.stderr_record_start.match(line):
+                    records[-1] += b"\n" + line
+                else:
+                    records.append(line)
+            lines = records
+        return [line for line in lines if self.stderr_from_programs(line)]
 
     def url(self, path="/cgi-bin/nolvet"):
         return "http://127.0.0.1:%d%s" % (self.port, path)
@@ -321,6 +399,9 @@ class Host:
                 os.killpg(process.pid, signal.SIGKILL)
                 process.wait(timeout=15)
         self.processes = []
+        if self.log:
+            self.log.close()
+            self.log = None
         if getattr(self, "state", None):
             wait_until_gone({self.program, self.lone}, seconds=5)
             shutil.rmtree(self.state, ignore_errors=True)

@@ -1,6 +1,8 @@
 """load_test.py HOST BUILD: 2,000 requests, 32 at a time, through one web server. Every response must be
 the whole page with colours of its own, and no process of the program may outlive the run. It prints the
-requests per second it saw and asserts nothing about speed."""
+requests per second it saw and asserts nothing about speed. Then runs that each log two entries, behind
+the same server with a system log that never reads: every request must still be answered, and every
+entry must reach the server's error log."""
 
 import http.client
 import sys
@@ -12,13 +14,16 @@ import hosting
 
 KIND, BUILD = sys.argv[1], sys.argv[2]
 REQUESTS, CLIENTS, DEADLINE_SECONDS = 2000, 32, 240
+# Each run waits half a second for the stalled log before its entries go to standard error.
+LOGGING_REQUESTS, LOGGING_CLIENTS = 200, 20
+ERROR_STATUS = {"lighttpd": 500, "apache": 500, "nginx": 502}
 
 
-def fetch_all(port):
+def fetch_all(port, path="/cgi-bin/nolvet", requests=REQUESTS, clients=CLIENTS):
     """Every response as (status, body), in the order the requests were numbered; None for one that was
     never sent because the deadline passed."""
-    results = [None] * REQUESTS
-    next_index = iter(range(REQUESTS))
+    results = [None] * requests
+    next_index = iter(range(requests))
     lock = threading.Lock()
     deadline = time.monotonic() + DEADLINE_SECONDS
 
@@ -30,7 +35,7 @@ def fetch_all(port):
             if index is None:
                 break
             try:
-                connection.request("GET", "/cgi-bin/nolvet")
+                connection.request("GET", path)
                 response = connection.getresponse()
                 results[index] = (response.status, response.read())
                 if response.will_close:
@@ -40,7 +45,7 @@ def fetch_all(port):
                 connection.close()
         connection.close()
 
-    threads = [threading.Thread(target=client) for _ in range(CLIENTS)]
+    threads = [threading.Thread(target=client) for _ in range(clients)]
     for thread in threads:
         thread.start()
     for thread in threads:
@@ -67,6 +72,18 @@ class UnderLoad(unittest.TestCase):
             self.assertEqual([indices for indices in seen.values() if len(indices) > 1], [],
                              "responses with the same 26 colours")
             self.assertEqual(hosting.wait_until_gone({host.program}), [])
+
+    def test_a_stalled_log_holds_up_no_request(self):
+        with hosting.Host(KIND, BUILD, log="stalled") as host:
+            results = fetch_all(host.port, "/cgi-bin/lone/nolvet", LOGGING_REQUESTS, LOGGING_CLIENTS)
+            statuses = [result[0] if result else None for result in results]
+            self.assertEqual([i for i, status in enumerate(statuses) if status != ERROR_STATUS[KIND]][:5], [],
+                             "requests not answered with the host's error: %r" % set(statuses))
+            self.assertEqual(hosting.wait_until_gone({host.lone}), [])
+            lines = b"\n".join(host.stderr_lines())
+            self.assertEqual(lines.count(b"nolvet: Error 48 - "), LOGGING_REQUESTS)
+            self.assertEqual(lines.count(b"nolvet: \\r\\nDLL TELQUAR8.DLL is not installed"), LOGGING_REQUESTS)
+            self.assertEqual(host.log.entries(), [])
 
 
 if __name__ == "__main__":

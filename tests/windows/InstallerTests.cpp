@@ -121,8 +121,8 @@ class VirtualDisplay {
 
 // Whether osslsigncode verifies the file's signature against the tests' throwaway certificate.
 bool Verifies(const fs::path& file) {
-  const Outcome verified = RunProcess({NOLVET_OSSLSIGNCODE, "verify", "-CAfile",
-                                       (kBuild / "signing/certificate.pem").string(), "-in", file.string()});
+  const Outcome verified = RunProcess(
+      {NOLVET_OSSLSIGNCODE, "verify", "-CAfile", NOLVET_SIGNING_CERTIFICATE, "-in", file.string()});
   return ExitedWith(verified, 0) && verified.out.find("Signature verification: ok") != std::string::npos;
 }
 

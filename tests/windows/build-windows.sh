@@ -6,16 +6,21 @@
 set -euo pipefail
 source_dir=$1 build_dir=$2
 shift 2
-# Everything shipped is signed with a throwaway certificate made here, once, which the tests verify against.
-mkdir -p "$build_dir/signing"
-if [ ! -s "$build_dir/signing/certificate.pem" ]; then
+# Everything shipped is signed with a throwaway certificate made here, once, which the tests verify against:
+# in NOLVET_TEST_SIGNING when that names a folder (a second build that is to give the same bytes shares
+# it), else in BUILD/signing. The signing time is the certificate's own start, the same for every build.
+signing=${NOLVET_TEST_SIGNING:-$build_dir/signing}
+mkdir -p "$signing"
+if [ ! -s "$signing/certificate.pem" ]; then
   openssl req -x509 -newkey rsa:2048 -nodes -days 3650 -subj "/CN=nolvet test signing" \
     -addext "extendedKeyUsage=codeSigning" -addext "keyUsage=digitalSignature" \
-    -keyout "$build_dir/signing/key.pem" -out "$build_dir/signing/certificate.pem" 2>/dev/null
+    -keyout "$signing/key.pem" -out "$signing/certificate.pem" 2>/dev/null
 fi
+signed_since=$(date -d "$(openssl x509 -in "$signing/certificate.pem" -noout -startdate | cut -d= -f2)" +%s)
 # --fresh: the toolchain file's flags reach only a new cache; a folder made by an older tree is configured anew.
 cmake --fresh -S "$source_dir" -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-w64-x86_64.cmake" \
-  -DNOLVET_SIGN_CERT="$build_dir/signing/certificate.pem" -DNOLVET_SIGN_KEY="$build_dir/signing/key.pem" "$@" >/dev/null
+  -DNOLVET_SIGN_CERT="$signing/certificate.pem" -DNOLVET_SIGN_KEY="$signing/key.pem" \
+  -DNOLVET_SIGN_TIME="$signed_since" "$@" >/dev/null
 cmake --build "$build_dir" -j "$(nproc 2>/dev/null || echo 2)"
 makensis -V1 -WX -DVERSION=1.0.1.0 -DOUTFILE="$build_dir/nolvet-1.0.1.0-win64.exe" "$build_dir/nolvet.nsi"
 (cd "$build_dir/msi" && wixl -a x64 -D Version=1.0.1.0 -o "$build_dir/nolvet-1.0.1.0-x64.msi" nolvet.wxs)

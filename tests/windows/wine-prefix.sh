@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # wine-prefix.sh start|stop WINE WINESERVER PREFIX: makes the tests' own Wine prefix once and keeps its
-# server up while they run (start), then ends that server (stop).
+# server up while they run (start), then ends that server (stop). WINEDLLOVERRIDES comes from the tests'
+# environment (CMakeLists.txt), as it does for every Wine process they start.
 set -euo pipefail
 action=$1 wine=$2 wineserver=$3
-export WINEPREFIX=$4 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX=$4 WINEDEBUG=-all
 case "$action" in
   start)
     mkdir -p "$WINEPREFIX"

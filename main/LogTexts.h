@@ -1,8 +1,9 @@
-// LogTexts.h: every fixed text of the event-log entries, each written once, beside the response's texts in
-// PageTexts.h. The run joins them with the error's number and description, the marker and the versions.
+// LogTexts.h: every fixed text of the run's event-log entries, each written once, beside the response's
+// texts in page/PageTexts.h. The run joins them with the error's number and description, the marker and the
+// versions. (The presence probe's own entry is written with the probe, in support/IsDLLInstalled.cpp.)
 #pragma once
 
-namespace nolvet::log {
+namespace nolvet {
 
 // The start-up gates' entries. The not-installed and console-failure entries begin with CR LF; the
 // wrong-version entry has its CR LF between the two versions.
@@ -18,9 +19,4 @@ inline constexpr char kHandlerError[] = "Error:";
 inline constexpr char kDescriptionOpen[] = " (";
 inline constexpr char kAtLine[] = ") at line ";
 
-// The entry of the presence probe's handler: "Error 48 - description) in IsDLLInstalled()", no line break.
-inline constexpr char kProbeError[] = "Error ";
-inline constexpr char kProbeDescription[] = " - ";
-inline constexpr char kInIsDLLInstalled[] = ") in IsDLLInstalled()";
-
-}  // namespace nolvet::log
+}  // namespace nolvet

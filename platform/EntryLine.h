@@ -1,0 +1,29 @@
+// EntryLine.h: an event-log entry as standard error shows it when the log cannot take it: one line,
+// "nolvet: " and the entry's text, each carriage return and line feed written as \r and \n, so that a web
+// server's error log keeps the whole entry on one line of its own.
+#pragma once
+
+#include <cstddef>
+
+namespace nolvet {
+
+class EntryLine {
+ public:
+  // The line, ended by one line feed. A line too long for its room in place goes to the heap; should that
+  // memory not be had, it is cut at the room in place, still ended by its line feed.
+  explicit EntryLine(const char* text);
+  EntryLine(const EntryLine&) = delete;
+  EntryLine& operator=(const EntryLine&) = delete;
+  ~EntryLine();
+
+  const char* Data() const { return line_; }
+  size_t Size() const { return size_; }
+
+ private:
+  char inline_[512];
+  char* spill_ = nullptr;
+  char* line_ = inline_;
+  size_t size_ = 0;
+};
+
+}  // namespace nolvet

@@ -1,0 +1,98 @@
+// LibraryFile.cpp: a library file looked at through its own headers before it is loaded.
+#include "platform/LibraryFile.h"
+
+#include <errno.h>
+#include <link.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "platform/LinuxCalls.h"
+
+namespace nolvet::system {
+
+namespace {
+
+constexpr char kNotRegular[] = "not a regular file";
+constexpr char kTooShort[] = "file too short";
+constexpr unsigned char kClass = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
+constexpr unsigned char kByteOrder = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? ELFDATA2LSB : ELFDATA2MSB;
+
+// True when [offset, offset + length) lies within the file's `size` bytes.
+bool Within(uint64_t offset, uint64_t length, uint64_t size) {
+  uint64_t end = 0;
+  return !__builtin_add_overflow(offset, length, &end) && end <= size;
+}
+
+// The file's first bytes, as many as the loader itself reads at once: the header and, in a library as the
+// linker lays it out, its program headers.
+struct Head {
+  unsigned char bytes[832];
+  size_t length;
+};
+
+// True when every loaded segment lies within the file; the program headers are read from `head`, or from
+// the file where they lie beyond it.
+bool SegmentsWithin(int fd, const ElfW(Ehdr) & header, const Head& head, uint64_t size) {
+  for (unsigned i = 0; i < header.e_phnum; ++i) {
+    const uint64_t at = header.e_phoff + uint64_t{i} * sizeof(ElfW(Phdr));
+    ElfW(Phdr) segment;
+    if (at + sizeof segment <= head.length) {
+      std::memcpy(&segment, head.bytes + at, sizeof segment);
+    } else if (calls::ReadAt(fd, &segment, sizeof segment, static_cast<off_t>(at)) !=
+               static_cast<ssize_t>(sizeof segment)) {
+      return false;
+    }
+    if (segment.p_type == PT_LOAD && !Within(segment.p_offset, segment.p_filesz, size)) return false;
+  }
+  return true;
+}
+
+LibraryFile Judge(int fd, const Head& head, uint64_t size, const char*& problem) {
+  // What is no ELF file of this system's class the loader refuses on its own, before it maps anything.
+  const unsigned char* ident = head.bytes;
+  if (head.length < SELFMAG || ident[EI_MAG0] != ELFMAG0 || ident[EI_MAG1] != ELFMAG1 ||
+      ident[EI_MAG2] != ELFMAG2 || ident[EI_MAG3] != ELFMAG3)
+    return LibraryFile::kLoadable;
+  if (head.length < EI_NIDENT || ident[EI_CLASS] != kClass || ident[EI_DATA] != kByteOrder)
+    return LibraryFile::kLoadable;
+  ElfW(Ehdr) header;
+  if (head.length < sizeof header) {
+    problem = kTooShort;
+    return LibraryFile::kRefused;
+  }
+  std::memcpy(&header, head.bytes, sizeof header);
+  if (header.e_phentsize != sizeof(ElfW(Phdr))) return LibraryFile::kLoadable;
+  const uint64_t sectionHeaders = uint64_t{header.e_shentsize} * (header.e_shnum != 0 ? header.e_shnum : 1);
+  const bool whole = Within(header.e_phoff, uint64_t{header.e_phnum} * sizeof(ElfW(Phdr)), size) &&
+                     (header.e_shoff == 0 || Within(header.e_shoff, sectionHeaders, size)) &&
+                     SegmentsWithin(fd, header, head, size);
+  if (whole) return LibraryFile::kLoadable;
+  problem = kTooShort;
+  return LibraryFile::kRefused;
+}
+
+}  // namespace
+
+LibraryFile CheckLibraryFile(const char* path, const char*& problem) {
+  // Non-blocking, so that the open of a FIFO returns at once rather than wait for a writer.
+  const int fd = calls::Open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? LibraryFile::kMissing : LibraryFile::kLoadable;
+  LibraryFile verdict = LibraryFile::kLoadable;
+  struct stat file;
+  if (calls::FileStatus(fd, &file) == 0) {
+    Head head;
+    ssize_t length = 0;
+    if (!S_ISREG(file.st_mode)) {
+      problem = kNotRegular;
+      verdict = LibraryFile::kRefused;
+    } else if ((length = calls::ReadAt(fd, head.bytes, sizeof head.bytes, 0)) >= 0) {
+      head.length = static_cast<size_t>(length);
+      verdict = Judge(fd, head, static_cast<uint64_t>(file.st_size), problem);
+    }
+  }
+  calls::Close(fd);
+  return verdict;
+}
+
+}  // namespace nolvet::system

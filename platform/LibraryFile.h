@@ -1,0 +1,19 @@
+// LibraryFile.h: what the program asks of a library file before the loader has it. The loader's open of
+// a FIFO waits for a writer for ever, and it maps a file cut short as far as its headers say, so that the
+// first touch of a page past the file's end kills the process with SIGBUS.
+#pragma once
+
+namespace nolvet::system {
+
+enum class LibraryFile {
+  kMissing,   // nothing under that path: the search goes on
+  kLoadable,  // for the loader to load, or to refuse with a message of its own
+  kRefused,   // the problem says why
+};
+
+// Looks at the file at `path`: a regular file, and, when it is an ELF file of this system's class, no
+// shorter than its program headers, its loaded segments and its section headers say. A refused file's
+// `problem` is "not a regular file" or "file too short".
+[[nodiscard]] LibraryFile CheckLibraryFile(const char* path, const char*& problem);
+
+}  // namespace nolvet::system

@@ -1,0 +1,69 @@
+// LinuxCalls.h: the system calls of the system log and of the library file check, made through
+// syscall(2). The program is linked with -z now, so the loader looks up every function it imports at each
+// start, that is for every request, at some 500 instructions each; one import stands for this dozen, most
+// of which a run makes only when something is wrong. Each gives what the call does, -1 with errno set
+// when it fails.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+namespace nolvet::system::calls {
+
+[[nodiscard]] inline int Open(const char* path, int flags) {
+  return static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, flags, 0));
+}
+// A descriptor given up: nothing is left to do when its close fails.
+inline void Close(int fd) { syscall(SYS_close, fd); }
+[[nodiscard]] inline int FileStatus(int fd, struct stat* status) {
+  return static_cast<int>(syscall(SYS_fstat, fd, status));
+}
+[[nodiscard]] inline ssize_t ReadAt(int fd, void* buffer, size_t size, off_t offset) {
+  return syscall(SYS_pread64, fd, buffer, size, offset);
+}
+[[nodiscard]] inline ssize_t Write(int fd, const void* buffer, size_t size) {
+  return syscall(SYS_write, fd, buffer, size);
+}
+[[nodiscard]] inline int DuplicateFrom(int fd, int lowest) {
+  return static_cast<int>(syscall(SYS_fcntl, fd, F_DUPFD_CLOEXEC, lowest));
+}
+
+[[nodiscard]] inline int Socket(int domain, int type) {
+  return static_cast<int>(syscall(SYS_socket, domain, type, 0));
+}
+[[nodiscard]] inline int Connect(int fd, const sockaddr* address, socklen_t length) {
+  return static_cast<int>(syscall(SYS_connect, fd, address, length));
+}
+[[nodiscard]] inline ssize_t SendMessage(int fd, const msghdr* message, int flags) {
+  return syscall(SYS_sendmsg, fd, message, flags);
+}
+
+// Waits up to `ms` milliseconds for the descriptors (none: just the pause).
+[[nodiscard]] inline int Poll(pollfd* fds, nfds_t count, int ms) {
+  const timespec wait{ms / 1000, (ms % 1000) * 1000000L};
+  return static_cast<int>(syscall(SYS_ppoll, fds, count, &wait, nullptr, 0));
+}
+
+[[nodiscard]] inline int64_t Milliseconds(clockid_t clock) {
+  timespec now{};
+  syscall(SYS_clock_gettime, clock, &now);
+  return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+}
+
+[[nodiscard]] inline long ProcessId() { return syscall(SYS_getpid); }
+
+// Blocks `signal` for the rest of the process: the kernel's signal set, one bit a signal.
+inline void BlockForGood(int signal) {
+  const uint64_t set = uint64_t{1} << (signal - 1);
+  syscall(SYS_rt_sigprocmask, SIG_BLOCK, &set, nullptr, sizeof set);
+}
+
+}  // namespace nolvet::system::calls

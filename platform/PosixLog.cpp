@@ -1,0 +1,181 @@
+// PosixLog.cpp: entries to /dev/log on a non-blocking socket, and to standard error when the log cannot
+// take them.
+#include "platform/PosixLog.h"
+
+#include <errno.h>
+#include <sys/un.h>
+#include <syslog.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/EntryLine.h"
+#include "platform/LinuxCalls.h"
+
+namespace nolvet::system {
+
+namespace {
+
+constexpr char kLogSocket[] = "/dev/log";
+constexpr int kRunsWaitMs = 500;  // for the log in the whole run: a web server's request must not wait
+constexpr int kRetryMs = 10;      // between two connects to a stream log whose backlog is full
+
+int logSocket = -1;
+bool logIsStream = false;
+int waitLeftMs = kRunsWaitMs;
+long processId = 0;  // taken at the first entry
+
+// Waits for `fd` to be ready for `events`, or with no events just pauses, for at most `ms` of what is left
+// of the run's wait, and takes the time spent off it. Gives true when the descriptor is ready, or when the
+// pause was had.
+bool Wait(int fd, short events, int ms) {
+  while (waitLeftMs > 0) {
+    const int slice = ms < waitLeftMs ? ms : waitLeftMs;
+    pollfd watch{fd, events, 0};
+    const int64_t start = calls::Milliseconds(CLOCK_MONOTONIC);
+    const int ready = calls::Poll(&watch, events != 0 ? 1 : 0, slice);
+    const int64_t spent = ready == 0 ? slice : calls::Milliseconds(CLOCK_MONOTONIC) - start;
+    waitLeftMs -= spent < waitLeftMs ? static_cast<int>(spent) : waitLeftMs;
+    if (ready > 0) return (watch.revents & events) != 0;
+    if (ready == 0) return events == 0;
+    if (errno != EINTR) return false;
+  }
+  return false;
+}
+
+// A socket opened while standard input, output or error is closed would take its number, and a later write
+// to that stream would reach the log; it is moved above them.
+int AboveStandardStreams(int fd) {
+  if (fd < 0 || fd > 2) return fd;
+  const int moved = calls::DuplicateFrom(fd, 3);
+  calls::Close(fd);
+  return moved;
+}
+
+// Datagrams first, as the local daemons listen; a socket of the other kind refuses with EPROTOTYPE.
+bool Connect() {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, kLogSocket, sizeof kLogSocket);
+  constexpr int kTypes[] = {SOCK_DGRAM, SOCK_STREAM};
+  for (const int type : kTypes) {
+    const int fd = AboveStandardStreams(calls::Socket(AF_UNIX, type | SOCK_NONBLOCK | SOCK_CLOEXEC));
+    if (fd < 0) return false;
+    int failure = 0;
+    for (;;) {
+      if (calls::Connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+        logSocket = fd;
+        logIsStream = type == SOCK_STREAM;
+        return true;
+      }
+      failure = errno;
+      if (failure == EINTR) continue;
+      // A stream log's listener with a full backlog refuses at once rather than holding the connect.
+      if (failure == EAGAIN && Wait(fd, 0, kRetryMs)) continue;
+      break;
+    }
+    calls::Close(fd);
+    if (failure != EPROTOTYPE) return false;
+  }
+  return false;
+}
+
+void Disconnect() {
+  calls::Close(logSocket);
+  logSocket = -1;
+}
+
+// Sends the pieces as one datagram, or in order on a stream, waiting for room within the run's wait.
+bool Send(iovec* pieces, size_t count) {
+  msghdr message{};
+  message.msg_iov = pieces;
+  message.msg_iovlen = count;
+  for (;;) {
+    const ssize_t sent = calls::SendMessage(logSocket, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent < 0) {
+      if (errno == EINTR ||
+          ((errno == EAGAIN || errno == EWOULDBLOCK) && Wait(logSocket, POLLOUT, kRunsWaitMs)))
+        continue;
+      return false;
+    }
+    auto left = static_cast<size_t>(sent);
+    while (message.msg_iovlen > 0 && left >= message.msg_iov->iov_len) {
+      left -= message.msg_iov->iov_len;
+      ++message.msg_iov;
+      --message.msg_iovlen;
+    }
+    if (message.msg_iovlen == 0) return true;
+    if (!logIsStream) return false;  // a datagram goes whole or not at all
+    message.msg_iov->iov_base = static_cast<char*>(message.msg_iov->iov_base) + left;
+    message.msg_iov->iov_len -= left;
+  }
+}
+
+constexpr char kMonths[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// "<14>Dec 18 22:30:37 nolvet[1234]: ", the local time as the daemons expect it, the day padded by a
+// blank; gives the head's length, 0 when it could not be made.
+size_t Head(char (&head)[64], int level) {
+  if (processId == 0) processId = calls::ProcessId();
+  const auto now = static_cast<time_t>(calls::Milliseconds(CLOCK_REALTIME) / 1000);
+  tm local{};
+  localtime_r(&now, &local);
+  const int length =
+      std::snprintf(head, sizeof head, "<%d>%s %2d %02d:%02d:%02d nolvet[%ld]: ", LOG_USER | level,
+                    kMonths[local.tm_mon >= 0 && local.tm_mon < 12 ? local.tm_mon : 0], local.tm_mday,
+                    local.tm_hour, local.tm_min, local.tm_sec, processId);
+  return length > 0 && static_cast<size_t>(length) < sizeof head ? static_cast<size_t>(length) : 0;
+}
+
+}  // namespace
+
+bool SendToSystemLog(const char* text, int level) {
+  char head[64];
+  const size_t length = Head(head, level);
+  if (length == 0) return false;
+  static char entryEnd = '\0';  // on a stream, the daemons take a NUL as the end of one entry
+  // Two tries: a daemon restarted since the socket was opened has left it unconnected.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const bool fresh = logSocket < 0;
+    if (fresh && !Connect()) return false;
+    iovec pieces[] = {{head, length}, {const_cast<char*>(text), std::strlen(text)}, {&entryEnd, 1}};
+    if (Send(pieces, logIsStream ? 3 : 2)) return true;
+    // A datagram log that is only full keeps its socket for the next entry; a stream may hold part of
+    // this one, so it is given up.
+    const bool full = errno == EAGAIN || errno == EWOULDBLOCK || errno == EMSGSIZE;
+    if (full && !logIsStream) return false;
+    Disconnect();
+    if (fresh || full) return false;
+  }
+  return false;
+}
+
+bool WriteToStandardError(const char* text) {
+  // A reader of standard error that has gone away must not end the run: SIGPIPE stays blocked from the
+  // first such line on, and one raised stays pending until the process ends. The library's own writes
+  // are safe against it either way.
+  static bool pipeSignalBlocked = false;
+  if (!pipeSignalBlocked) {
+    calls::BlockForGood(SIGPIPE);
+    pipeSignalBlocked = true;
+  }
+  const EntryLine line(text);
+  const char* at = line.Data();
+  size_t left = line.Size();
+  while (left > 0) {
+    const ssize_t written = calls::Write(2, at, left);
+    if (written > 0) {
+      at += written;
+      left -= static_cast<size_t>(written);
+    } else if (written < 0 && (errno == EINTR || ((errno == EAGAIN || errno == EWOULDBLOCK) &&
+                                                  Wait(2, POLLOUT, kRunsWaitMs)))) {
+      continue;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace nolvet::system
