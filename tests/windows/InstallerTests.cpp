@@ -104,12 +104,16 @@ class VirtualDisplay {
       _exit(127);
     }
     close(numbers[1]);
-    char number[16] = {};
-    const ssize_t got = read(numbers[0], number, sizeof number - 1);  // the display, once it is ready
+    // The display's number and a line end, which Xvfb may write apart: a pipe closed before the second
+    // makes it fail, and end.
+    std::string number;
+    char c = 0;
+    while (number.size() < 16 && read(numbers[0], &c, 1) == 1 && c != '\n') number += c;
     close(numbers[0]);
-    if (got > 0) {
-      name_ = ":" + std::string(number, static_cast<size_t>(got - (number[got - 1] == '\n')));
+    if (c == '\n' && !number.empty()) {
+      name_ = ":" + number;
     } else {
+      kill(pid_, SIGTERM);
       waitpid(pid_, nullptr, 0);
       pid_ = -1;
     }
