@@ -37,7 +37,7 @@ class RunError {
   // A library whose file is there but cannot be loaded raises the number and text of a missing one; this
   // mark, cleared by the next Raise, tells the two apart for the log's event ID.
   void MarkFileFound() { fileFound_ = true; }
-  bool FileFound() const { return fileFound_; }
+  [[nodiscard]] bool FileFound() const { return fileFound_; }
 
   // Fills the error in, its description joined from `pieces`, and gives false for the failing call to
   // return. A description longer than the error's own few hundred characters spills to the heap, and is cut

@@ -89,7 +89,7 @@ class VirtualDisplay {
       waitpid(pid_, nullptr, 0);
     }
   }
-  const std::string& Name() const { return name_; }
+  [[nodiscard]] const std::string& Name() const { return name_; }
 
  private:
   void Start() {
