@@ -64,12 +64,19 @@ package:
 	@scripts/setup.sh build package
 	scripts/build-package.sh $(BUILD)
 
-# nolvet.exe and telquar8.dll, cross-built with MinGW-w64, and their installer nolvet-1.0.0.0-win64.exe.
+# nolvet.exe and telquar8.dll, cross-built with MinGW-w64, and their installers nolvet-1.0.0.0-win64.exe
+# (NSIS) and nolvet-1.0.0.0-x64.msi. SIGN_CERT=cert.pem SIGN_KEY=key.pem signs all five with osslsigncode
+# (SIGN_TIMESTAMP=URL adds an RFC 3161 time stamp); without them they stay unsigned, and the build says so.
+SIGN_CERT ?=
+SIGN_KEY ?=
+SIGN_TIMESTAMP ?=
 windows:
 	@scripts/setup.sh build windows
-	cmake --preset windows -B $(WINDOWS_BUILD) $(CMAKE_FLAGS)
+	cmake --preset windows -B $(WINDOWS_BUILD) -DNOLVET_SIGN_CERT=$(if $(SIGN_CERT),$(abspath $(SIGN_CERT))) \
+	  -DNOLVET_SIGN_KEY=$(if $(SIGN_KEY),$(abspath $(SIGN_KEY))) -DNOLVET_SIGN_TIMESTAMP_URL=$(SIGN_TIMESTAMP) \
+	  $(CMAKE_FLAGS)
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
-	cd $(WINDOWS_BUILD) && cpack -G NSIS
+	@echo "$(WINDOWS_BUILD): nolvet.exe, telquar8.dll and their installers, $(if $(SIGN_CERT),signed with $(SIGN_CERT),unsigned)"
 
 # Renders the icon sizes and the .ico from assets/nolvet.svg; commit what it writes.
 icons:

@@ -22,6 +22,7 @@ struct RunState {
   Outside& outside;
   RunError error;
   int16_t lineMarker = 0;
+  EntryKind absence = EntryKind::kLibraryMissing;  // why the probe found no library, once it has failed
   JoinedText homeLink;
   ShortText lineFeed;
   ShortText quote;
@@ -66,7 +67,7 @@ Outcome SetLineFeed(RunState& run) { return Keep(CharFromCode(10, run.error), ru
 Outcome SetQuote(RunState& run) { return Keep(CharFromCode(34, run.error), run.quote); }
 
 Outcome LibraryIsPresent(RunState& run) {
-  const std::optional<int16_t> installed = IsDLLInstalled(run.outside, run.error);
+  const std::optional<int16_t> installed = IsDLLInstalled(run.outside, run.absence, run.error);
   return installed ? Holds(*installed != 0) : Outcome::kError;
 }
 Outcome VersionIsTooLow(RunState& run) {
@@ -76,24 +77,27 @@ Outcome VersionIsTooLow(RunState& run) {
 
 // A start-up entry, joined from its pieces: short, so on the stack.
 template <typename... Pieces>
-Outcome Entry(RunState& run, const Pieces&... pieces) {
+Outcome Entry(RunState& run, EntryKind kind, const Pieces&... pieces) {
   JoinedText entry;
-  return Done(entry.Join(run.error, pieces...) && run.outside.EventLog(entry.c_str(), 1, run.error));
+  return Done(entry.Join(run.error, pieces...) && run.outside.EventLog(entry.c_str(), 1, kind, run.error));
 }
 Outcome WrongVersionEntry(RunState& run) {
   const std::optional<int32_t> version = run.outside.LibVersion(run.error);
   if (!version) return Outcome::kError;
   const ShortText found = FormatNumber(static_cast<double>(*version) / 100);
   const ShortText wanted = FormatNumber(NumberFromText(IntegerText(kMinimumLibVersion).View()) / 100);
-  return Entry(run, kWrongVersionFound, found.View(), kFound, page::kCrLf, kVersionWanted, wanted.View());
+  return Entry(run, EntryKind::kLibraryTooOld, kWrongVersionFound, found.View(), kFound, page::kCrLf,
+               kVersionWanted, wanted.View());
 }
-Outcome NotInstalledEntry(RunState& run) { return Entry(run, page::kCrLf, kNotInstalled); }
+Outcome NotInstalledEntry(RunState& run) { return Entry(run, run.absence, page::kCrLf, kNotInstalled); }
 
 Outcome ConsoleFails(RunState& run) {
   const std::optional<int32_t> opened = run.outside.OpenConsole(run.error);
   return opened ? Holds(*opened == -1) : Outcome::kError;
 }
-Outcome ConsoleFailureEntry(RunState& run) { return Entry(run, page::kCrLf, kProgramName, kNoConsole); }
+Outcome ConsoleFailureEntry(RunState& run) {
+  return Entry(run, EntryKind::kConsoleUnavailable, page::kCrLf, kProgramName, kNoConsole);
+}
 
 Outcome ResponseHeader(RunState& run) { return Done(page::WriteContentType(run.outside, run.error)); }
 
@@ -246,7 +250,7 @@ bool Report(RunState& run) {
   RunError lost;
   return entry.Join(lost, page::kCrLf, kHandlerError, FormatNumber(error.Number()).View(), kDescriptionOpen,
                     error.Description(), kAtLine, FormatNumber(int32_t{run.lineMarker}).View()) &&
-         run.outside.EventLog(entry.c_str(), std::nullopt, lost);
+         run.outside.EventLog(entry.c_str(), std::nullopt, EntryKind::kRunError, lost);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/EntryKind.h"
 #include "platform/RunError.h"
 #include "platform/Text.h"
 
@@ -30,9 +31,10 @@ class Outside {
   [[nodiscard, gnu::warn_unused_result]] virtual std::optional<int16_t> InNativeConsole(RunError& error) = 0;
   [[nodiscard, gnu::warn_unused_result]] virtual bool CloseConsole(RunError& error) = 0;
 
-  // One entry per call; without a type the entry takes the log's default (information) type.
+  // One entry per call; without a type the entry takes the log's default (information) type. The kind
+  // says what the entry is about; the text alone is what the log shows.
   [[nodiscard, gnu::warn_unused_result]] virtual bool EventLog(const char* text, std::optional<int32_t> type,
-                                                               RunError& error) = 0;
+                                                               EntryKind kind, RunError& error) = 0;
 
   // Ends the process at once. A stand-in may return; the run then stops as though the process had ended.
   virtual void Terminate() = 0;

@@ -17,7 +17,7 @@
 namespace nolvet::system {
 
 // An entry the log cannot take goes to standard error, which every web server keeps in its error log.
-bool WriteEventLog(const char* text, std::optional<int32_t> type, RunError& error) {
+bool WriteEventLog(const char* text, std::optional<int32_t> type, EntryKind /*kind*/, RunError& error) {
   if (SendToSystemLog(text, type == 1 ? LOG_ERR : LOG_INFO) || WriteToStandardError(text)) return true;
   return RaiseInvalidArgument(error);
 }
@@ -133,11 +133,15 @@ void* OpenLibrary(const char* declaredFile, RunError& error) {
         break;
       case LibraryFile::kLoadable: {
         void* library = dlopen(ownCopy, RTLD_LAZY | RTLD_LOCAL);
-        if (library == nullptr) RaiseLibraryNotLoaded(error, declaredFile, LoaderMessage());
+        if (library == nullptr) {
+          RaiseLibraryNotLoaded(error, declaredFile, LoaderMessage());
+          error.MarkFileFound();
+        }
         return library;
       }
       case LibraryFile::kRefused:
         RaiseLibraryRefused(error, declaredFile, ownCopy, problem);
+        error.MarkFileFound();
         return nullptr;
     }
   }

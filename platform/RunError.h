@@ -34,11 +34,17 @@ class RunError {
   [[nodiscard]] int32_t Number() const { return number_; }
   [[nodiscard]] std::string_view Description() const { return description_.View(); }
 
+  // A library whose file is there but cannot be loaded raises the number and text of a missing one; this
+  // mark, cleared by the next Raise, tells the two apart for the log's event ID.
+  void MarkFileFound() { fileFound_ = true; }
+  [[nodiscard]] bool FileFound() const { return fileFound_; }
+
   // Fills the error in, its description joined from `pieces`, and gives false for the failing call to
   // return. A description longer than the error's own few hundred characters spills to the heap, and is cut
   // at kDescriptionRoom there; should that memory not be had, it is cut at those few hundred.
   bool Raise(int32_t number, std::initializer_list<std::string_view> pieces) {
     number_ = number;
+    fileFound_ = false;
     size_t length = 0;
     for (std::string_view piece : pieces) length += piece.size();
     description_.Clear();
@@ -49,6 +55,7 @@ class RunError {
 
  private:
   int32_t number_ = 0;
+  bool fileFound_ = false;
   TextRoom<255> description_;  // the run's own descriptions, and most loaders' messages
 };
 

@@ -5,15 +5,18 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/EntryKind.h"
 #include "platform/RunError.h"
 #include "platform/Text.h"
 
 namespace nolvet::system {
 
-// One system-log entry under the name "nolvet": type 1 is an error, no type is information. An entry that
-// the log cannot take goes to standard error as one line (platform/EntryLine.h); gives false, with the
-// error filled in, only when that fails too.
-[[nodiscard]] bool WriteEventLog(const char* text, std::optional<int32_t> type, RunError& error);
+// One system-log entry under the name "nolvet": type 1 is an error, no type is information. A log with
+// event IDs gives the entry the ID of its kind; syslog has none. An entry that the log cannot take goes to
+// standard error as one line (platform/EntryLine.h); gives false, with the error filled in, only when that
+// fails too.
+[[nodiscard]] bool WriteEventLog(const char* text, std::optional<int32_t> type, EntryKind kind,
+                                 RunError& error);
 
 // Prepares the process before anything else runs: the program's entry calls it first. On Windows no
 // failure raises a dialog, and the current folder drops out of the library search; on Linux it does

@@ -74,6 +74,35 @@ LastErrorMessage::LastErrorMessage(const char* file) {
   }
 }
 
+// A relative PATH entry ("." or "bin", say) is searched from the current folder and would bring it back,
+// so the program's own PATH keeps only the fully qualified entries: C:\..., \\server\....
+void KeepFullyQualifiedPathEntries() {
+  static wchar_t path[32768];  // the longest value a variable takes
+  const DWORD length = GetEnvironmentVariableW(L"PATH", path, sizeof path / sizeof path[0]);
+  if (length == 0 || length >= sizeof path / sizeof path[0]) return;
+  DWORD kept = 0;  // the kept entries are moved to the front of the same buffer
+  for (DWORD at = 0; at < length;) {
+    DWORD end = at;
+    while (end < length && path[end] != L';') ++end;
+    const wchar_t* entry = path + at;
+    const DWORD size = end - at;
+    const bool quoted = size > 0 && entry[0] == L'"';
+    const wchar_t* name = entry + (quoted ? 1 : 0);
+    const DWORD nameSize = size - (quoted ? 1 : 0);
+    const auto separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+    const bool drive = nameSize >= 3 && ((name[0] | 0x20) >= L'a' && (name[0] | 0x20) <= L'z') &&
+                       name[1] == L':' && separator(name[2]);
+    const bool share = nameSize >= 2 && separator(name[0]) && separator(name[1]);
+    if (drive || share) {
+      if (kept > 0) path[kept++] = L';';
+      for (DWORD i = 0; i < size; ++i) path[kept++] = entry[i];
+    }
+    at = end + 1;
+  }
+  path[kept] = L'\0';
+  SetEnvironmentVariableW(L"PATH", path);
+}
+
 // An entry the event log refuses goes to standard error as one line, which the web server keeps in its
 // error log; the log's own failure is raised only when that fails too.
 bool EventLogFailed(const char* text, RunError& error) {
@@ -90,18 +119,21 @@ bool EventLogFailed(const char* text, RunError& error) {
 
 }  // namespace
 
-bool WriteEventLog(const char* text, std::optional<int32_t> type, RunError& error) {
+bool WriteEventLog(const char* text, std::optional<int32_t> type, EntryKind kind, RunError& error) {
   static HANDLE source = nullptr;  // registered at the first entry, kept for the run
   if (source == nullptr) {
     source = RegisterEventSourceA(nullptr, "nolvet");
     if (source == nullptr) return EventLogFailed(text, error);
   }
   const char* strings[] = {text};
-  // The message table of nolvet.exe has one message for each type, both the entry's text alone.
-  const bool failure = type == 1;
-  const WORD kind = failure ? EVENTLOG_ERROR_TYPE : EVENTLOG_INFORMATION_TYPE;
-  const DWORD event = failure ? NOLVET_EVENT_START_UP_FAILED : NOLVET_EVENT_RUN_ERROR;
-  if (!ReportEventA(source, kind, 0, event, nullptr, 1, 0, strings, nullptr))
+  // The message table of nolvet.exe has one message for each kind of entry, each the entry's text alone.
+  static constexpr DWORD kEvents[kEntryKindCount] = {
+      NOLVET_EVENT_LIBRARY_MISSING, NOLVET_EVENT_LIBRARY_DAMAGED,     NOLVET_EVENT_FUNCTION_MISSING,
+      NOLVET_EVENT_LIBRARY_TOO_OLD, NOLVET_EVENT_CONSOLE_UNAVAILABLE, NOLVET_EVENT_PROBE_ERROR,
+      NOLVET_EVENT_RUN_ERROR};
+  const WORD eventType = type == 1 ? EVENTLOG_ERROR_TYPE : EVENTLOG_INFORMATION_TYPE;
+  const DWORD event = kEvents[static_cast<int>(kind)];
+  if (!ReportEventA(source, eventType, 0, event, nullptr, 1, 0, strings, nullptr))
     return EventLogFailed(text, error);
   return true;
 }
@@ -113,6 +145,7 @@ bool WriteEventLog(const char* text, std::optional<int32_t> type, RunError& erro
 // an empty one only when the system cannot name it.)
 void PrepareProcess() {
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+  KeepFullyQualifiedPathEntries();
   static wchar_t folder[32768];  // the longest path the system names
   const DWORD length = GetModuleFileNameW(nullptr, folder, sizeof folder / sizeof folder[0]);
   DWORD slash = length < sizeof folder / sizeof folder[0] ? length : 0;
@@ -132,7 +165,9 @@ void* BindFunction(const char* declaredFile, const char* function, RunError& err
   if (library == nullptr) {
     library = LoadLibraryA(declaredFile);
     if (library == nullptr) {
+      const bool fileFound = GetLastError() != ERROR_MOD_NOT_FOUND;  // read before anything resets it
       RaiseLibraryNotLoaded(error, declaredFile, LastErrorMessage(declaredFile).View());
+      if (fileFound) error.MarkFileFound();
       return nullptr;
     }
   }

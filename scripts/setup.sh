@@ -11,7 +11,7 @@ packages_for() {
     serve) echo "lighttpd" ;;
     web) echo "python3 curl lighttpd apache2 nginx fcgiwrap chromium fonts-dejavu-core" ;;
     package) echo "build-essential dpkg-dev debhelper fakeroot lintian devscripts binutils strace file" ;;
-    windows) echo "g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 icoutils nsis" ;;
+    windows) echo "g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 icoutils nsis wixl msitools osslsigncode openssl xvfb" ;;
     icons) echo "librsvg2-bin icoutils" ;;
     check) echo "clang-format clang-tidy cppcheck" ;;
     *) echo "setup.sh: unknown group '$1'" >&2; exit 2 ;;

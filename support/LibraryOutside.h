@@ -27,8 +27,8 @@ class LibraryOutside final : public Outside {
   }
   bool CloseConsole(RunError& error) override { return Call(library_.CloseConsole, error); }
 
-  bool EventLog(const char* text, std::optional<int32_t> type, RunError& error) override {
-    return system::WriteEventLog(text, type, error);
+  bool EventLog(const char* text, std::optional<int32_t> type, EntryKind kind, RunError& error) override {
+    return system::WriteEventLog(text, type, kind, error);
   }
   void Terminate() override { system::TerminateNow(); }
 

@@ -27,7 +27,8 @@ TEST_P(Probe, GivesMinusOneForTrueAndZeroForFalse) {
   ScriptedOutside outside;
   GetParam().script(outside);
   RunError error;
-  EXPECT_EQ(IsDLLInstalled(outside, error), GetParam().result);
+  EntryKind absence = EntryKind::kRunError;
+  EXPECT_EQ(IsDLLInstalled(outside, absence, error), GetParam().result);
   EXPECT_EQ(outside.CountOf("LibVersion"), 1);
   EXPECT_EQ(outside.entries.size(), GetParam().entries);
 }

@@ -218,6 +218,64 @@ TEST_F(ConsoleGate, OpenConsoleRaisingLogsTheErrorThenTheConsoleFailure) {
   EXPECT_EQ(outside.CountOf("WriteLn"), 0);
 }
 
+// --- The kind of each entry, which the Windows log turns into the entry's event ID ---
+
+struct KindCase {
+  const char* name;
+  std::function<void(ScriptedOutside&)> script;
+  std::vector<EntryKind> kinds;
+};
+
+void PrintTo(const KindCase& c, std::ostream* out) { *out << c.name; }
+
+struct EntryKinds : RunFixture, ::testing::WithParamInterface<KindCase> {};
+
+// Each cause of a failed start gives its own kind to the not-installed entry, while the texts stay those
+// of every cause: a missing file and a damaged one raise the same error 48 and differ in its mark alone.
+TEST_P(EntryKinds, NameTheCauseOfEachEntry) {
+  GetParam().script(outside);
+  Run();
+  std::vector<EntryKind> kinds;
+  for (const Entry& entry : outside.entries) kinds.push_back(entry.kind);
+  EXPECT_EQ(kinds, GetParam().kinds);
+}
+
+const KindCase kKindCases[] = {
+    {"LibraryMissing",
+     [](ScriptedOutside& o) {
+       o.Fail("LibVersion", 0, {48, "no such file"});
+     },
+     {EntryKind::kProbeError, EntryKind::kLibraryMissing}},
+    {"LibraryDamaged",
+     [](ScriptedOutside& o) {
+       o.Fail("LibVersion", 0, {48, "not a valid image", true});
+     },
+     {EntryKind::kProbeError, EntryKind::kLibraryDamaged}},
+    {"LibraryWithoutLibVersion",
+     [](ScriptedOutside& o) {
+       o.Fail("LibVersion", 0, {453, "no LibVersion"});
+     },
+     {EntryKind::kProbeError, EntryKind::kFunctionMissing}},
+    {"AnyOtherProbeFailureCountsAsMissing",
+     [](ScriptedOutside& o) {
+       o.Fail("LibVersion", 0, {5, "scripted", true});
+     },
+     {EntryKind::kProbeError, EntryKind::kLibraryMissing}},
+    {"LibraryTooOld", [](ScriptedOutside& o) { o.libVersion = 118; }, {EntryKind::kLibraryTooOld}},
+    {"ConsoleUnavailable", [](ScriptedOutside& o) { o.openConsole = -1; }, {EntryKind::kConsoleUnavailable}},
+    {"ConsoleRaising",
+     [](ScriptedOutside& o) { o.Fail("OpenConsole"); },
+     {EntryKind::kRunError, EntryKind::kConsoleUnavailable}},
+    {"ErrorsOfTheRun",
+     [](ScriptedOutside& o) {
+       o.Fail("PHPDateNow");
+       o.Fail("CloseConsole");
+     },
+     {EntryKind::kRunError, EntryKind::kRunError}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Causes, EntryKinds, ::testing::ValuesIn(kKindCases), NamedByRow());
+
 // --- One failing step: its entry, its marker, and where the run goes on ---
 
 struct StepFailure {

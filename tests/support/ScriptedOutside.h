@@ -27,11 +27,14 @@ struct Call {
 struct ScriptedError {
   int32_t number;
   std::string description;
+  bool fileFound = false;  // a library error about a file that is there but cannot be loaded
 };
 
+// Entries compare by text and type, what every log shows; the kind is checked where it is the point.
 struct Entry {
   std::string text;
   std::optional<int32_t> type;
+  EntryKind kind = EntryKind::kRunError;
   bool operator==(const Entry& other) const { return text == other.text && type == other.type; }
 };
 
@@ -153,9 +156,9 @@ class ScriptedOutside : public Outside {
     return inNativeConsole;
   }
   bool CloseConsole(RunError& error) override { return Enter("CloseConsole", "", error); }
-  bool EventLog(const char* text, std::optional<int32_t> type, RunError& error) override {
+  bool EventLog(const char* text, std::optional<int32_t> type, EntryKind kind, RunError& error) override {
     if (!Enter("EventLog", text, error)) return false;
-    entries.push_back({text, type});
+    entries.push_back({text, type, kind});
     return true;
   }
   void Terminate() override {
@@ -182,7 +185,9 @@ class ScriptedOutside : public Outside {
   }
   bool Raise(const ScriptedError& scripted, RunError& error) {
     calls.back().failed = true;
-    return error.Raise(scripted.number, {scripted.description});
+    error.Raise(scripted.number, {scripted.description});
+    if (scripted.fileFound) error.MarkFileFound();
+    return false;
   }
 };
 

@@ -5,7 +5,9 @@
  * key's own name is printed), reads EventMessageFile and TypesSupported, loads the expanded file as data
  * and formats message ID from its message table with the text as the one insert. Prints key=, file-type=,
  * file=, types= lines, then text= and the rendered text to the end.
- * event-viewer.exe keys: prints every key that an install may add, one a line. */
+ * event-viewer.exe keys: prints every key that an install may add, one a line.
+ * event-viewer.exe values KEY...: for each KEY, a line "[HKLM\KEY]", then each of its values as
+ * NAME=TYPE:DATA, one a line (a DWORD in decimal); nothing when there is no such key. */
 #include <windows.h>
 
 #include <fcntl.h>
@@ -24,6 +26,31 @@ static void PrintSubkeys(const char* path) {
     DWORD length = sizeof name;
     if (RegEnumKeyExA(key, index, name, &length, NULL, NULL, NULL, NULL) != ERROR_SUCCESS) break;
     printf("HKLM\\%s\\%s\n", path, name);
+  }
+  RegCloseKey(key);
+}
+
+static void PrintValues(const char* path) {
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return;
+  printf("[HKLM\\%s]\n", path);
+  for (DWORD index = 0;; ++index) {
+    char name[256];
+    BYTE data[4096];
+    DWORD nameLength = sizeof name;
+    DWORD dataLength = sizeof data - 1;
+    DWORD type = 0;
+    if (RegEnumValueA(key, index, name, &nameLength, NULL, &type, data, &dataLength) != ERROR_SUCCESS) break;
+    data[dataLength] = 0;
+    if (type == REG_DWORD && dataLength == 4) {
+      printf("%s=REG_DWORD:%lu\n", name, (unsigned long)*(DWORD*)data);
+    } else {
+      printf("%s=%s:%s\n", name,
+             type == REG_SZ          ? "REG_SZ"
+             : type == REG_EXPAND_SZ ? "REG_EXPAND_SZ"
+                                     : "other",
+             (const char*)data);
+    }
   }
   RegCloseKey(key);
 }
@@ -92,6 +119,10 @@ int main(int argc, char** argv) {
     PrintSubkeys(kApplicationLog);
     return 0;
   }
-  fprintf(stderr, "usage: event-viewer.exe render SOURCE ID | keys\n");
+  if (argc >= 3 && strcmp(argv[1], "values") == 0) {
+    for (int i = 2; i < argc; ++i) PrintValues(argv[i]);
+    return 0;
+  }
+  fprintf(stderr, "usage: event-viewer.exe render SOURCE ID | keys | values KEY...\n");
   return 2;
 }

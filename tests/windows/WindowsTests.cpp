@@ -1,166 +1,16 @@
 // WindowsTests.cpp: the Windows build (nolvet.exe and telquar8.dll) run under Wine as a web server would
-// run it, its installer and uninstaller, and its resources read back from the binaries. Wine's advapi and
-// eventlog channels show each event-log entry: its source, type, event ID and text.
+// run it, and its resources read back from the binaries. Wine's advapi and eventlog channels show each
+// event-log entry: its source, type, event ID and text. The installers are InstallerTests.cpp's.
 #include <gmock/gmock.h>
-#include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cstdint>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <map>
-#include <regex>
-#include <set>
-#include <sstream>
-#include <string>
-#include <thread>
-#include <vector>
+#include "tests/windows/Wine.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using namespace nolvet::wine;
 using ::testing::ElementsAre;
 using ::testing::EndsWith;
 using ::testing::StartsWith;
-
-struct Outcome {
-  std::string out;
-  std::string err;
-  int status = -1;
-};
-
-// Runs argv with the given extra environment, `input` on standard input, and both outputs read whole
-// (through files, so neither pipe can fill while the other is waited on).
-Outcome RunProcess(const std::vector<std::string>& argv, const std::vector<std::string>& environment = {},
-                   const fs::path& folder = fs::current_path(), const std::string& input = {}) {
-  char inName[] = "/tmp/nolvet-win-in-XXXXXX";
-  char outName[] = "/tmp/nolvet-win-out-XXXXXX";
-  char errName[] = "/tmp/nolvet-win-err-XXXXXX";
-  const int in = mkstemp(inName);
-  const int out = mkstemp(outName);
-  const int err = mkstemp(errName);
-  if (write(in, input.data(), input.size()) != static_cast<ssize_t>(input.size())) return {};
-  const pid_t child = fork();
-  if (child == 0) {
-    if (chdir(folder.c_str()) != 0) _exit(126);
-    lseek(in, 0, SEEK_SET);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    for (const std::string& entry : environment) putenv(const_cast<char*>(entry.c_str()));
-    std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  Outcome outcome;
-  waitpid(child, &outcome.status, 0);
-  close(in);
-  unlink(inName);
-  close(out);
-  close(err);
-  const auto slurp = [](const char* name) {
-    std::ifstream file(name, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    unlink(name);
-    return text;
-  };
-  outcome.out = slurp(outName);
-  outcome.err = slurp(errName);
-  return outcome;
-}
-
-const std::string kEventChannels = "-all,+eventlog,+advapi";
-
-// Runs `program` (nolvet.exe in `folder` by default: a Unix or a Windows path) under Wine from `folder`.
-Outcome RunUnderWine(const fs::path& folder, const std::string& debugChannels = "-all",
-                     const std::string& program = "nolvet.exe",
-                     const std::vector<std::string>& arguments = {}, const std::string& input = {}) {
-  std::vector<std::string> argv = {NOLVET_WINE, program};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  return RunProcess(argv, {std::string("WINEPREFIX=") + NOLVET_WINEPREFIX, "WINEDEBUG=" + debugChannels},
-                    folder, input);
-}
-
-// A folder of its own below /tmp, removed with everything in it when the test ends.
-struct TemporaryFolder {
-  fs::path path;
-  TemporaryFolder() {
-    char name[] = "/tmp/nolvet-win-XXXXXX";
-    path = mkdtemp(name);
-  }
-  ~TemporaryFolder() { fs::remove_all(path); }
-};
-
-bool ExitedWith(const Outcome& outcome, int code) {
-  return WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == code;
-}
-
-// The page with what differs between runs blanked: the letters' colours and the date.
-std::string Comparable(const std::string& page) {
-  static const std::regex colour("<font color=\"#[0-9A-F]{6}\">");
-  static const std::regex date("the date is [^<]*<");
-  return std::regex_replace(std::regex_replace(page, colour, "<font color=\"#RRGGBB\">"), date,
-                            "the date is DATE<");
-}
-
-// The event IDs of the message table in nolvet.exe: severity error and informational, codes 1 and 2.
-constexpr uint32_t kStartUpFailedEvent = 0xC0000001;
-constexpr uint32_t kRunErrorEvent = 0x40000002;
-
-struct Entry {
-  std::string level;   // "err" for the error type, "trace" for information
-  std::string source;  // as the program registered it
-  int type = -1;       // the type passed to ReportEvent
-  uint32_t id = 0;     // the event ID passed to ReportEvent
-  std::string text;
-};
-
-// Wine writes the source at `RegisterEventSourceW (L"",L"nolvet")`, then for each entry its type and ID at
-// `ReportEventW (handle,0x0001,0x0000,0xc0000001,...)` and its text at
-// `0024:err:eventlog:ReportEventW L"..."`, with C escapes.
-std::vector<Entry> EventLogEntries(const std::string& trace) {
-  static const std::regex line("^[0-9a-f]+:(err|warn|trace):eventlog:ReportEventW L\"(.*)\"$");
-  static const std::regex registered(":RegisterEventSourceW \\(L\"[^\"]*\",L\"([^\"]*)\"\\)");
-  static const std::regex reported(
-      ":ReportEventW \\([0-9A-Fa-f]+,0x([0-9a-f]{4}),0x[0-9a-f]{4},0x([0-9a-f]{8}),");
-  std::vector<Entry> entries;
-  std::string source;
-  int type = -1;
-  uint32_t id = 0;
-  std::istringstream lines(trace);
-  for (std::string text; std::getline(lines, text);) {
-    std::smatch match;
-    if (std::regex_search(text, match, registered)) source = match[1];
-    if (std::regex_search(text, match, reported)) {
-      type = std::stoi(match[1], nullptr, 16);
-      id = static_cast<uint32_t>(std::stoul(match[2], nullptr, 16));
-    }
-    if (!std::regex_match(text, match, line)) continue;
-    std::string plain;
-    const std::string escaped = match[2];
-    for (size_t i = 0; i < escaped.size(); ++i) {
-      if (escaped[i] != '\\' || i + 1 == escaped.size()) {
-        plain += escaped[i];
-        continue;
-      }
-      const char next = escaped[++i];
-      plain += next == 'r' ? '\r' : next == 'n' ? '\n' : next == 't' ? '\t' : next;
-    }
-    entries.push_back({match[1], source, type, id, plain});
-    type = -1;
-    id = 0;
-  }
-  return entries;
-}
-
-const fs::path kBuild = NOLVET_WINDOWS_BUILD;
 
 TEST(WindowsProgram, WritesThePageOfTheLinuxBuild) {
   const Outcome windows = RunUnderWine(kBuild);
@@ -172,13 +22,6 @@ TEST(WindowsProgram, WritesThePageOfTheLinuxBuild) {
   EXPECT_NE(Comparable(windows.out), windows.out);  // the letters did get colours and the footer a date
 }
 
-// The run of a nolvet.exe alone in its folder: no library beside it, none on the PATH.
-Outcome RunWithoutTheLibrary() {
-  const TemporaryFolder folder;
-  fs::copy_file(kBuild / "nolvet.exe", folder.path / "nolvet.exe");
-  return RunUnderWine(folder.path, kEventChannels);
-}
-
 TEST(WindowsProgram, WithoutTheLibraryWritesNothingAndLogsBothStartUpErrors) {
   const Outcome outcome = RunWithoutTheLibrary();
   EXPECT_TRUE(ExitedWith(outcome, 1));
@@ -188,8 +31,9 @@ TEST(WindowsProgram, WithoutTheLibraryWritesNothingAndLogsBothStartUpErrors) {
   for (const Entry& entry : entries) {
     EXPECT_EQ(entry.source, "nolvet");
     EXPECT_EQ(entry.type, 0x0001);  // EVENTLOG_ERROR_TYPE
-    EXPECT_EQ(entry.id, kStartUpFailedEvent);
   }
+  EXPECT_EQ(entries[0].id, kProbeErrorEvent);
+  EXPECT_EQ(entries[1].id, kLibraryMissingEvent);
   EXPECT_EQ(entries[0].level, "err");
   EXPECT_THAT(entries[0].text, StartsWith("Error 48 - Error in loading DLL telquar8.dll: "));
   EXPECT_THAT(entries[0].text, EndsWith(") in IsDLLInstalled()"));
@@ -259,6 +103,66 @@ TEST(WindowsProgram, ADamagedLibraryIsLoggedWithItsNameInTheSystemsMessage) {
   const std::string message = entries[0].text.substr(kLead.size());
   EXPECT_THAT(message, ::testing::HasSubstr("telquar8.dll"));
   EXPECT_THAT(message, ::testing::Not(::testing::HasSubstr("%")));
+  EXPECT_EQ(entries[1].id, kLibraryDamagedEvent);  // a file is there: not the ID of a missing one
+}
+
+// Each cause of a failed start and the run's errors, each with its event ID, in the order written. The
+// texts are the same whatever the cause: only the IDs tell a missing library from a damaged one.
+struct CauseCase {
+  const char* name;
+  const char* folder;  // below the build, with nolvet.exe and a stand-in library; "" for none at all
+  int exitCode;
+  std::vector<std::pair<int, uint32_t>> entries;  // type and event ID
+};
+
+void PrintTo(const CauseCase& c, std::ostream* out) { *out << c.name; }
+
+struct Causes : ::testing::TestWithParam<CauseCase> {};
+
+TEST_P(Causes, EachKindOfEntryHasItsOwnEventId) {
+  const CauseCase& cause = GetParam();
+  const Outcome outcome =
+      cause.folder[0] == '\0' ? RunWithoutTheLibrary() : RunUnderWine(kBuild / cause.folder, kEventChannels);
+  EXPECT_TRUE(ExitedWith(outcome, cause.exitCode));
+  std::vector<std::pair<int, uint32_t>> seen;
+  for (const Entry& entry : EventLogEntries(outcome.err)) seen.emplace_back(entry.type, entry.id);
+  EXPECT_EQ(seen, cause.entries) << outcome.err;
+}
+
+constexpr int kError = 0x0001;        // EVENTLOG_ERROR_TYPE
+constexpr int kInformation = 0x0004;  // EVENTLOG_INFORMATION_TYPE
+
+INSTANTIATE_TEST_SUITE_P(
+    StartAndRun, Causes,
+    ::testing::Values(
+        CauseCase{"LibraryMissing", "", 1, {{kError, kProbeErrorEvent}, {kError, kLibraryMissingEvent}}},
+        CauseCase{"LibraryWithoutLibVersion",
+                  "without-version",
+                  1,
+                  {{kError, kProbeErrorEvent}, {kError, kFunctionMissingEvent}}},
+        CauseCase{"LibraryTooOld", "old", 1, {{kError, kLibraryTooOldEvent}}},
+        CauseCase{"ConsoleUnavailable", "no-console", 1, {{kError, kConsoleUnavailableEvent}}},
+        CauseCase{"ErrorOfTheRun", "without-date", 0, {{kInformation, kRunErrorEvent}}}),
+    [](const ::testing::TestParamInfo<CauseCase>& info) { return std::string(info.param.name); });
+
+// A relative PATH entry names a folder below the current one: it must not bring the current folder's
+// library back into the search, whichever way it is written.
+TEST(WindowsProgram, ARelativePathEntryLoadsNoLibraryFromTheCurrentFolder) {
+  const TemporaryFolder program;
+  const TemporaryFolder current;
+  fs::copy_file(kBuild / "nolvet.exe", program.path / "nolvet.exe");
+  fs::copy_file(kBuild / "telquar8.dll", current.path / "telquar8.dll");
+  fs::create_directory(current.path / "lib");
+  fs::copy_file(kBuild / "telquar8.dll", current.path / "lib" / "telquar8.dll");
+  for (const char* entry : {".", "lib", ".\\lib", "\"lib\"", "Z:lib"}) {
+    SCOPED_TRACE(entry);
+    const Outcome outcome = RunProcess(
+        {NOLVET_WINE, (program.path / "nolvet.exe").string()},
+        {std::string("WINEPREFIX=") + NOLVET_WINEPREFIX, "WINEDEBUG=-all", std::string("WINEPATH=") + entry},
+        current.path);
+    EXPECT_TRUE(ExitedWith(outcome, 1));
+    EXPECT_EQ(outcome.out, "");
+  }
 }
 
 // As a CGI host on Windows runs it: CreateProcess with its standard handles on pipes.
@@ -268,170 +172,6 @@ TEST(WindowsProgram, WritesThePageThroughAPipeInOnePiece) {
   ASSERT_TRUE(ExitedWith(hosted, 0)) << hosted.err;
   EXPECT_EQ(hosted.err, "reads=1 error-bytes=0 exit=0\n");
   EXPECT_EQ(Comparable(hosted.out), Comparable(linux.out));  // no line end turned into CR LF
-}
-
-// Every key below HKLM\Software, the Add/Remove Programs list and the Application log's sources.
-std::set<std::string> InstallKeys() {
-  const Outcome listed = RunUnderWine(kBuild, "-all", "event-viewer.exe", {"keys"});
-  std::set<std::string> keys;
-  std::istringstream lines(listed.out);
-  for (std::string key; std::getline(lines, key);) keys.insert(key);
-  return keys;
-}
-
-// Every file and folder of the prefix's drive C, less Windows' own folder and the temporary folders.
-std::set<std::string> DriveFiles() {
-  const fs::path drive = fs::path(NOLVET_WINEPREFIX) / "drive_c";
-  std::set<std::string> files;
-  for (auto it = fs::recursive_directory_iterator(drive); it != fs::recursive_directory_iterator(); ++it) {
-    const std::string name = it->path().filename().string();
-    if ((it.depth() == 0 && name == "windows") || name == "Temp" || name == "temp") {
-      it.disable_recursion_pending();
-      continue;
-    }
-    files.insert(fs::relative(it->path(), drive).string());
-  }
-  return files;
-}
-
-// The way Event Viewer shows an entry: through the source's registered message file.
-std::string Rendered(const Entry& entry) {
-  char id[16];
-  std::snprintf(id, sizeof id, "0x%08x", entry.id);
-  const Outcome rendered =
-      RunUnderWine(kBuild, "-all", "event-viewer.exe", {"render", entry.source, id}, entry.text);
-  return rendered.out;
-}
-
-const fs::path kInstalled = fs::path(NOLVET_WINEPREFIX) / "drive_c/Program Files/nolvet";
-
-// Runs the installed uninstaller silently. It goes on from a copy of itself in the temporary folder, so
-// this waits, 60 s at most, until the folder is gone and the keys are `keys` again (when given).
-void Uninstall(const std::set<std::string>* keys = nullptr) {
-  const Outcome uninstall = RunUnderWine(kBuild, "-all", R"(C:\Program Files\nolvet\Uninstall.exe)", {"/S"});
-  EXPECT_TRUE(ExitedWith(uninstall, 0)) << uninstall.err;
-  for (int tries = 0; tries < 120 && (fs::exists(kInstalled) || (keys != nullptr && InstallKeys() != *keys));
-       ++tries) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  }
-}
-
-TEST(WindowsInstaller, InstallsRegistersRendersServesAndUninstallsWithoutATrace) {
-  if (fs::exists(kInstalled / "Uninstall.exe")) {
-    std::printf("Uninstalling what an interrupted run left in the tests' prefix\n");
-    Uninstall();
-  }
-  const std::set<std::string> keysBefore = InstallKeys();
-  const std::set<std::string> filesBefore = DriveFiles();
-  ASSERT_FALSE(fs::exists(kInstalled)) << "left by an earlier run";
-
-  const Outcome install = RunUnderWine(kBuild, "-all", NOLVET_INSTALLER, {"/S"});
-  ASSERT_TRUE(ExitedWith(install, 0)) << install.err;
-  std::set<std::string> files;
-  for (const fs::directory_entry& file : fs::directory_iterator(kInstalled))
-    files.insert(file.path().filename().string());
-  EXPECT_EQ(files, (std::set<std::string>{"Uninstall.exe", "nolvet.exe", "telquar8.dll"}));
-  std::set<std::string> added;
-  for (const std::string& key : InstallKeys())
-    if (keysBefore.count(key) == 0) added.insert(key);
-  EXPECT_EQ(added,
-            (std::set<std::string>{"HKLM\\SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\nolvet",
-                                   "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\nolvet",
-                                   "HKLM\\Software\\None"}));
-
-  // Each event the program reports, without its library and with one that lacks a function.
-  std::vector<Entry> entries = EventLogEntries(RunWithoutTheLibrary().err);
-  const std::vector<Entry> runError =
-      EventLogEntries(RunUnderWine(kBuild / "without-date", kEventChannels).err);
-  entries.insert(entries.end(), runError.begin(), runError.end());
-  ASSERT_EQ(entries.size(), 3u);
-  for (const Entry& entry : entries) {
-    EXPECT_EQ(Rendered(entry),
-              "key=nolvet\nfile-type=REG_EXPAND_SZ\n"
-              "file=C:\\Program Files\\nolvet\\nolvet.exe\ntypes=7\ntext=" +
-                  entry.text);
-  }
-
-  const Outcome served = RunUnderWine(kBuild, kEventChannels, R"(C:\Program Files\nolvet\nolvet.exe)");
-  EXPECT_TRUE(ExitedWith(served, 0));
-  EXPECT_EQ(Comparable(served.out), Comparable(RunProcess({NOLVET_EXECUTABLE}).out));
-  EXPECT_THAT(EventLogEntries(served.err), ::testing::IsEmpty());
-
-  Uninstall(&keysBefore);
-  EXPECT_EQ(InstallKeys(), keysBefore);
-  EXPECT_EQ(DriveFiles(), filesBefore);
-}
-
-// One node of a version resource: its key, its value as text (for string values) and its children.
-struct VersionNode {
-  std::string key;
-  std::string text;
-  std::vector<uint8_t> value;
-  std::vector<VersionNode> children;
-};
-
-uint16_t Word(const std::vector<uint8_t>& data, size_t at) {
-  return at + 1 < data.size() ? static_cast<uint16_t>(data[at] | data[at + 1] << 8) : 0;
-}
-
-std::string Utf16Text(const std::vector<uint8_t>& data, size_t& at, size_t end) {
-  std::string text;
-  for (; at + 1 < end; at += 2) {
-    const uint16_t unit = Word(data, at);
-    if (unit == 0) {
-      at += 2;
-      break;
-    }
-    text += unit < 0x80 ? static_cast<char>(unit) : '?';
-  }
-  return text;
-}
-
-size_t Aligned(size_t at) { return (at + 3) & ~size_t{3}; }
-
-VersionNode ParseVersionNode(const std::vector<uint8_t>& data, size_t at) {
-  VersionNode node;
-  const size_t end = std::min(data.size(), at + Word(data, at));
-  const size_t valueLength = Word(data, at + 2);
-  const bool isText = Word(data, at + 4) == 1;
-  size_t cursor = at + 6;
-  node.key = Utf16Text(data, cursor, end);
-  cursor = Aligned(cursor);
-  if (valueLength > 0) {
-    const size_t valueBytes = isText ? valueLength * 2 : valueLength;
-    if (isText) {
-      size_t textAt = cursor;
-      node.text = Utf16Text(data, textAt, std::min(end, cursor + valueBytes));
-    }
-    node.value.assign(data.begin() + static_cast<long>(cursor),
-                      data.begin() + static_cast<long>(std::min(end, cursor + valueBytes)));
-    cursor = Aligned(cursor + valueBytes);
-  }
-  while (cursor + 6 <= end && Word(data, cursor) > 0) {
-    node.children.push_back(ParseVersionNode(data, cursor));
-    cursor = Aligned(cursor + Word(data, cursor));
-  }
-  return node;
-}
-
-std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
-
-std::string Resource(const std::string& file, const std::string& type) {
-  const Outcome extracted =
-      RunProcess({NOLVET_WRESTOOL, "--extract", "--raw", "--type=" + type, (kBuild / file).string()});
-  EXPECT_TRUE(ExitedWith(extracted, 0)) << extracted.err;
-  return extracted.out;
-}
-
-// The string values of a version record.
-std::map<std::string, std::string> VersionStrings(const VersionNode& root) {
-  std::map<std::string, std::string> strings;
-  for (const VersionNode& block : root.children) {
-    if (block.key != "StringFileInfo") continue;
-    for (const VersionNode& table : block.children)
-      for (const VersionNode& value : table.children) strings[value.key] = value.text;
-  }
-  return strings;
 }
 
 TEST(WindowsProgram, CarriesItsVersionRecord) {
@@ -477,9 +217,11 @@ std::set<uint32_t> MessageIds(const std::string& table) {
   return ids;
 }
 
-TEST(WindowsProgram, CarriesAMessageTableWithOneEventForEachType) {
-  EXPECT_EQ(MessageIds(Resource("nolvet.exe", "11")),
-            (std::set<uint32_t>{kStartUpFailedEvent, kRunErrorEvent}));
+TEST(WindowsProgram, CarriesAMessageTableWithOneEventForEachKindOfEntry) {
+  EXPECT_EQ(
+      MessageIds(Resource("nolvet.exe", "11")),
+      (std::set<uint32_t>{kLibraryMissingEvent, kRunErrorEvent, kLibraryDamagedEvent, kFunctionMissingEvent,
+                          kLibraryTooOldEvent, kConsoleUnavailableEvent, kProbeErrorEvent}));
 }
 
 TEST(WindowsProgram, AsksForNoRightsAndNamesTheSystemsItRunsOn) {
@@ -501,6 +243,30 @@ TEST(WindowsBinaries, DeclareWindows8AndAreStripped) {
       EXPECT_THAT(headers.out, ::testing::HasSubstr(field));
     }
     EXPECT_THAT(headers.out, ::testing::Not(::testing::HasSubstr(".debug_")));
+  }
+}
+
+// As hardened as MinGW-w64 makes them: ASLR with high entropy and DEP in the PE header, and the stack
+// protector's handler (libssp, linked in whole) inside, with no DLL but the system's own.
+TEST(WindowsBinaries, AreHardenedAndNeedOnlySystemDlls) {
+  for (const char* file : {"nolvet.exe", "telquar8.dll"}) {
+    SCOPED_TRACE(file);
+    const Outcome headers = RunProcess({NOLVET_MINGW_OBJDUMP, "-p", (kBuild / file).string()});
+    ASSERT_TRUE(ExitedWith(headers, 0)) << headers.err;
+    for (const char* flag : {"\tHIGH_ENTROPY_VA\n", "\tDYNAMIC_BASE\n", "\tNX_COMPAT\n"})
+      EXPECT_THAT(headers.out, ::testing::HasSubstr(flag));
+    static const std::regex imported("DLL Name: (\\S+)");
+    std::set<std::string> dlls;
+    for (std::sregex_iterator it(headers.out.begin(), headers.out.end(), imported), end; it != end; ++it)
+      dlls.insert((*it)[1].str());
+    for (const std::string& dll : dlls) {
+      EXPECT_THAT(
+          (std::set<std::string>{"ADVAPI32.dll", "KERNEL32.dll", "msvcrt.dll", "OLEAUT32.dll", "bcrypt.dll"}),
+          ::testing::Contains(dll));
+    }
+    std::ifstream binary(kBuild / file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(binary)), std::istreambuf_iterator<char>());
+    EXPECT_THAT(bytes, ::testing::HasSubstr("stack smashing detected"));
   }
 }
 

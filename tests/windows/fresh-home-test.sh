@@ -18,7 +18,7 @@ rm -rf "$WINEPREFIX"
 mkdir -p "$WINEPREFIX"
 "$wine" wineboot --init </dev/null >/dev/null 2>&1
 "$wine" "$windows_build/nolvet-1.0.0.0-win64.exe" /S </dev/null >/dev/null 2>&1 || fail "the installer"
-[ -f "$WINEPREFIX/drive_c/Program Files/nolvet/nolvet.exe" ] || fail "the installer installed nothing"
+[ -f "$WINEPREFIX/drive_c/Program Files/nolvet/cgi-bin/nolvet.exe" ] || fail "the installer installed nothing"
 "$wine" 'C:\Program Files\nolvet\Uninstall.exe' /S </dev/null >/dev/null 2>&1 || fail "the uninstaller"
 # The uninstaller goes on from a copy of itself: the prefix's server ends when it is done.
 timeout 120 "$wineserver" --wait || fail "Wine did not finish within 120 s"

@@ -1,0 +1,114 @@
+/* InstallHelper.c: install-helper.exe, what the installer tests do on Windows' side as an administrator's
+ * tools would.
+ *
+ * install-helper.exe hold FILE SECONDS: loads FILE as a running program loads its DLL, prints "held" once
+ * it has it, and keeps it until standard input ends (or, with exit code 4, the time is up).
+ * install-helper.exe uninstall KEY: runs the QuietUninstallString of HKLM\...\Uninstall\KEY exactly as a
+ * deployment tool does (CreateProcess with the command line as written), waits for that process alone,
+ * and exits with its exit code.
+ * install-helper.exe click TITLE BUTTON...: for each BUTTON in turn, waits (60 s at most) for a window
+ * titled TITLE with a button of that text, and clicks it. Exits 0 when every button was clicked. */
+#include <windows.h>
+
+#include <stdio.h>
+#include <string.h>
+
+static DWORD WINAPI Watchdog(LPVOID seconds) {
+  Sleep((DWORD)(UINT_PTR)seconds * 1000);
+  ExitProcess(4);
+}
+
+static int Hold(const char* file, DWORD seconds) {
+  HMODULE library = LoadLibraryA(file);
+  if (library == NULL) return 3;
+  printf("held\n");
+  fflush(stdout);
+  CreateThread(NULL, 0, Watchdog, (LPVOID)(UINT_PTR)seconds, 0, NULL);
+  char byte;
+  DWORD got;
+  while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), &byte, 1, &got, NULL) && got > 0) continue;
+  FreeLibrary(library);
+  return 0;
+}
+
+static int Uninstall(const char* key) {
+  char path[512];
+  snprintf(path, sizeof path, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\%s", key);
+  wchar_t command[2048];
+  DWORD size = sizeof command - sizeof command[0];
+  DWORD type = 0;
+  HKEY entry;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ | KEY_WOW64_64KEY, &entry) != ERROR_SUCCESS)
+    return 3;
+  const LONG read = RegQueryValueExW(entry, L"QuietUninstallString", NULL, &type, (BYTE*)command, &size);
+  RegCloseKey(entry);
+  if (read != ERROR_SUCCESS || type != REG_SZ) return 4;
+  command[size / sizeof command[0]] = L'\0';
+  STARTUPINFOW startup;
+  ZeroMemory(&startup, sizeof startup);
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process;
+  if (!CreateProcessW(NULL, command, NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process)) return 5;
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(process.hProcess, &code);
+  return (int)code;
+}
+
+struct Search {
+  const char* button;
+  HWND found;
+};
+
+static BOOL CALLBACK FindButton(HWND child, LPARAM param) {
+  struct Search* search = (struct Search*)param;
+  char text[128];
+  char type[64];
+  GetClassNameA(child, type, sizeof type);
+  GetWindowTextA(child, text, sizeof text);
+  if (_stricmp(type, "Button") == 0 && strcmp(text, search->button) == 0 && IsWindowVisible(child) &&
+      IsWindowEnabled(child)) {
+    search->found = child;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+struct Windows {
+  const char* title;
+  struct Search search;
+};
+
+static BOOL CALLBACK FindWindowWithButton(HWND window, LPARAM param) {
+  struct Windows* windows = (struct Windows*)param;
+  char title[256];
+  GetWindowTextA(window, title, sizeof title);
+  if (strcmp(title, windows->title) != 0 || !IsWindowVisible(window)) return TRUE;
+  EnumChildWindows(window, FindButton, (LPARAM)&windows->search);
+  return windows->search.found == NULL;
+}
+
+static int Click(const char* title, int count, char** buttons) {
+  for (int i = 0; i < count; ++i) {
+    struct Windows windows = {title, {buttons[i], NULL}};
+    for (int tries = 0; tries < 600 && windows.search.found == NULL; ++tries) {
+      EnumWindows(FindWindowWithButton, (LPARAM)&windows);
+      if (windows.search.found == NULL) Sleep(100);
+    }
+    if (windows.search.found == NULL) {
+      fprintf(stderr, "no button '%s' in a window '%s'\n", buttons[i], title);
+      return 3;
+    }
+    Sleep(300); /* a page that has just appeared takes its clicks once it is drawn */
+    PostMessageA(windows.search.found, BM_CLICK, 0, 0); /* a modal box it opens must not hold the click */
+  }
+  return 0;
+}
+
+int main(int argc, char** argv) {
+  if (argc == 4 && strcmp(argv[1], "hold") == 0) return Hold(argv[2], strtoul(argv[3], NULL, 10));
+  if (argc == 3 && strcmp(argv[1], "uninstall") == 0) return Uninstall(argv[2]);
+  if (argc >= 4 && strcmp(argv[1], "click") == 0) return Click(argv[2], argc - 3, argv + 3);
+  fprintf(stderr, "usage: install-helper.exe hold FILE SECONDS | uninstall KEY | click TITLE BUTTON...\n");
+  return 2;
+}

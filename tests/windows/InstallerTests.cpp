@@ -1,0 +1,431 @@
+// InstallerTests.cpp: the Windows installers under Wine, as an administrator and a deployment tool use
+// them: silently and through their windows (on a virtual X display), over an install, into a custom
+// folder, with a file that cannot be replaced, and upgrading and downgrading. After each, the registry
+// and the drive are compared with what they were. The tests share the prefix's one install: ctest runs
+// them one at a time.
+#include <gmock/gmock.h>
+#include <signal.h>
+
+#include "tests/windows/Wine.h"
+
+namespace {
+
+using namespace nolvet::wine;
+using ::testing::Contains;
+using ::testing::IsEmpty;
+
+const std::string kNsis = NOLVET_INSTALLER;
+const std::string kNsisHigher = "nolvet-1.0.1.0-win64.exe";
+const std::string kMsi = "nolvet-1.0.0.0-x64.msi";
+const std::string kMsiHigher = "nolvet-1.0.1.0-x64.msi";
+const std::string kUninstallKey = R"(Software\Microsoft\Windows\CurrentVersion\Uninstall\nolvet)";
+const std::string kEventSourceKey = R"(SYSTEM\CurrentControlSet\Services\EventLog\Application\nolvet)";
+const fs::path kDrive = fs::path(NOLVET_WINEPREFIX) / "drive_c";
+const fs::path kInstalled = kDrive / "Program Files/nolvet";
+
+// What an install can change: the keys, the values of the Add/Remove entries and event sources, and every
+// file of drive C (its content) but Windows' own folder and the temporary folders.
+struct Snapshot {
+  std::set<std::string> keys;
+  std::string values;
+  std::map<std::string, std::string> files;
+  bool operator==(const Snapshot& other) const {
+    return keys == other.keys && values == other.values && files == other.files;
+  }
+};
+
+void PrintTo(const Snapshot& snapshot, std::ostream* out) {
+  for (const std::string& key : snapshot.keys) *out << key << "\n";
+  *out << snapshot.values;
+  for (const auto& [file, content] : snapshot.files) *out << file << " (" << content.size() << " bytes)\n";
+}
+
+Snapshot Take() {
+  Snapshot snapshot;
+  snapshot.keys = InstallKeys();
+  std::vector<std::string> arguments = {"values"};
+  for (const std::string& key : snapshot.keys) {
+    if (key.find("\\Uninstall\\") != std::string::npos || key.find("\\EventLog\\") != std::string::npos)
+      arguments.push_back(key.substr(std::strlen("HKLM\\")));
+  }
+  snapshot.values = RunUnderWine(kBuild, "-all", "event-viewer.exe", arguments).out;
+  for (const std::string& file : DriveFiles()) {
+    const fs::path path = kDrive / file;
+    if (!fs::is_regular_file(path)) {
+      snapshot.files[file] = "folder";
+      continue;
+    }
+    std::ifstream stream(path, std::ios::binary);
+    snapshot.files[file] = {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+  }
+  return snapshot;
+}
+
+// The values of one key as NAME=TYPE:DATA.
+std::map<std::string, std::string> Values(const std::string& key) {
+  std::map<std::string, std::string> values;
+  std::istringstream lines(RunUnderWine(kBuild, "-all", "event-viewer.exe", {"values", key}).out);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t equals = line.find('=');
+    if (line.empty() || line[0] == '[' || equals == std::string::npos) continue;
+    values[line.substr(0, equals)] = line.substr(equals + 1);
+  }
+  return values;
+}
+
+// A virtual X display for the installers' windows, ended with the test.
+class VirtualDisplay {
+ public:
+  // Xvfb takes the lowest free display; another server taking the same one at that moment ends it, and
+  // it is started again (three times at most).
+  VirtualDisplay() {
+    for (int tries = 0; tries < 3 && name_.empty(); ++tries) Start();
+  }
+  VirtualDisplay(const VirtualDisplay&) = delete;
+  VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+  ~VirtualDisplay() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  [[nodiscard]] const std::string& Name() const { return name_; }
+
+ private:
+  void Start() {
+    int numbers[2];
+    if (pipe(numbers) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(numbers[0]);
+      const std::string fd = std::to_string(numbers[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1024x768x24",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(numbers[1]);
+    // The display's number and a line end, which Xvfb may write apart: a pipe closed before the second
+    // makes it fail, and end.
+    std::string number;
+    char c = 0;
+    while (number.size() < 16 && read(numbers[0], &c, 1) == 1 && c != '\n') number += c;
+    close(numbers[0]);
+    if (c == '\n' && !number.empty()) {
+      name_ = ":" + number;
+    } else {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+    }
+  }
+
+  pid_t pid_ = -1;
+  std::string name_;
+};
+
+// Whether osslsigncode verifies the file's signature against the tests' throwaway certificate.
+bool Verifies(const fs::path& file) {
+  const Outcome verified = RunProcess(
+      {NOLVET_OSSLSIGNCODE, "verify", "-CAfile", NOLVET_SIGNING_CERTIFICATE, "-in", file.string()});
+  return ExitedWith(verified, 0) && verified.out.find("Signature verification: ok") != std::string::npos;
+}
+
+Outcome Nsis(const std::vector<std::string>& arguments, const std::string& installer = kNsis) {
+  return RunUnderWine(kBuild, "-all", installer, arguments);
+}
+
+// Runs the entry's QuietUninstallString as a deployment tool does and waits for that one process. When it
+// returns, the registry and the web folder are as before the install; the uninstaller's own file and the
+// then empty `folder` are left to the copy that it starts as it ends: this waits 10 s at most for them.
+Outcome UninstallEntry(const std::string& key, const fs::path& folder = kInstalled) {
+  Outcome uninstalled = RunUnderWine(kBuild, "-all", "install-helper.exe", {"uninstall", key});
+  EXPECT_FALSE(fs::exists(folder / "cgi-bin")) << "the web folder is left after the uninstall returned";
+  for (int tries = 0; tries < 100 && fs::exists(folder); ++tries)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  return uninstalled;
+}
+
+// Runs `installer` with its windows and clicks `buttons` in turn; the installer's outcome. Wine opens the
+// windows of a prefix on the display of the process that first needed a desktop; both programs run in a
+// virtual desktop of their own instead, named for this run, so that it opens on this test's display.
+Outcome ClickThrough(const std::string& installer, const std::vector<std::string>& buttons) {
+  static int runs = 0;
+  const std::string desktop = "nolvet-" + std::to_string(getpid()) + "-" + std::to_string(++runs);
+  const std::string explorer = R"(HKCU\Software\Wine\Explorer)";
+  RunUnderWine(kBuild, "-all", "reg.exe", {"add", explorer, "/v", "Desktop", "/d", desktop, "/f"});
+  RunUnderWine(kBuild, "-all", "reg.exe",
+               {"add", explorer + "\\Desktops", "/v", desktop, "/d", "1024x768", "/f"});
+  Outcome outcome;
+  {
+    const VirtualDisplay display;
+    EXPECT_FALSE(display.Name().empty()) << "Xvfb did not start";
+    Background running({NOLVET_WINE, (kBuild / installer).string()}, WineEnvironment("-all", display.Name()));
+    std::vector<std::string> clicker = {NOLVET_WINE, (kBuild / "install-helper.exe").string(), "click",
+                                        "nolvet Setup"};
+    clicker.insert(clicker.end(), buttons.begin(), buttons.end());
+    const Outcome clicked = RunProcess(clicker, WineEnvironment("-all", display.Name()));
+    EXPECT_TRUE(ExitedWith(clicked, 0)) << clicked.err << " on display " << display.Name();
+    outcome.err = clicked.err;
+    outcome.status = running.Finish();
+  }
+  RunUnderWine(kBuild, "-all", "reg.exe", {"delete", explorer, "/v", "Desktop", "/f"});
+  RunUnderWine(kBuild, "-all", "reg.exe", {"delete", explorer + "\\Desktops", "/v", desktop, "/f"});
+  return outcome;
+}
+
+// The installed folder as a path of the drive, from the Add/Remove entry.
+fs::path Location() {
+  std::string location = Values(kUninstallKey)["InstallLocation"];
+  if (location.rfind("REG_SZ:C:\\", 0) != 0) return kInstalled;
+  location = location.substr(std::strlen("REG_SZ:C:\\"));
+  std::replace(location.begin(), location.end(), '\\', '/');
+  return kDrive / location;
+}
+
+struct NsisInstaller : ::testing::Test {
+  void SetUp() override {
+    // What an interrupted run left behind goes first.
+    if (!Values(kUninstallKey).empty()) UninstallEntry("nolvet", Location());
+    fs::remove_all(kDrive / "nolvet-custom");
+    before = Take();
+    ASSERT_FALSE(fs::exists(kInstalled)) << "left by an earlier run";
+  }
+  void TearDown() override {
+    if (!Values(kUninstallKey).empty()) EXPECT_TRUE(ExitedWith(UninstallEntry("nolvet", Location()), 0));
+    EXPECT_EQ(Take(), before) << "the uninstall left a trace";
+  }
+  Snapshot before;
+};
+
+std::set<std::string> Names(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const fs::directory_entry& file : fs::directory_iterator(folder)) names.insert(file.path().filename());
+  return names;
+}
+
+TEST_F(NsisInstaller, InstallsAWebFolderOfOneProgramRegistersItAndUninstallsWithoutATrace) {
+  ASSERT_TRUE(ExitedWith(Nsis({"/S"}), 0));
+  EXPECT_EQ(Names(kInstalled),
+            (std::set<std::string>{"Uninstall.exe", "README.md", "LICENSE.txt", "cgi-bin"}));
+  EXPECT_EQ(Names(kInstalled / "cgi-bin"), (std::set<std::string>{"nolvet.exe", "telquar8.dll"}));
+
+  std::set<std::string> added;
+  for (const std::string& key : InstallKeys())
+    if (before.keys.count(key) == 0) added.insert(key);
+  EXPECT_EQ(added, (std::set<std::string>{"HKLM\\" + kEventSourceKey, "HKLM\\" + kUninstallKey}));
+  std::map<std::string, std::string> entry = Values(kUninstallKey);
+  const std::string size = entry["EstimatedSize"];
+  EXPECT_THAT(size, ::testing::MatchesRegex("REG_DWORD:[1-9][0-9]*"));
+  entry.erase("EstimatedSize");
+  const std::string folder = "C:\\Program Files\\nolvet";
+  EXPECT_EQ(entry, (std::map<std::string, std::string>{
+                       {"DisplayName", "REG_SZ:nolvet"},
+                       {"DisplayVersion", "REG_SZ:1.0.0.0"},
+                       {"VersionMajor", "REG_DWORD:1"},
+                       {"VersionMinor", "REG_DWORD:0"},
+                       {"Publisher", "REG_SZ:nolvet project"},
+                       {"URLInfoAbout", "REG_SZ:" NOLVET_ABOUT_URL},
+                       {"DisplayIcon", "REG_SZ:" + folder + "\\cgi-bin\\nolvet.exe,0"},
+                       {"InstallLocation", "REG_SZ:" + folder},
+                       {"UninstallString", "REG_SZ:\"" + folder + "\\Uninstall.exe\" _?=" + folder},
+                       {"QuietUninstallString", "REG_SZ:\"" + folder + "\\Uninstall.exe\" /S _?=" + folder},
+                       {"NoModify", "REG_DWORD:1"},
+                       {"NoRepair", "REG_DWORD:1"}}));
+  EXPECT_EQ(Values(kEventSourceKey),
+            (std::map<std::string, std::string>{
+                {"EventMessageFile", "REG_EXPAND_SZ:" + folder + "\\cgi-bin\\nolvet.exe"},
+                {"TypesSupported", "REG_DWORD:7"}}));
+
+  // Every kind of entry, rendered through the registered message file as Event Viewer renders it.
+  std::vector<Entry> entries = EventLogEntries(RunWithoutTheLibrary().err);
+  for (const char* cause : {"without-version", "old", "no-console", "without-date"}) {
+    const std::vector<Entry> more = EventLogEntries(RunUnderWine(kBuild / cause, kEventChannels).err);
+    entries.insert(entries.end(), more.begin(), more.end());
+  }
+  std::set<uint32_t> ids;
+  for (const Entry& entry : entries) {
+    ids.insert(entry.id);
+    EXPECT_EQ(Rendered(entry), "key=nolvet\nfile-type=REG_EXPAND_SZ\nfile=" + folder +
+                                   "\\cgi-bin\\nolvet.exe\ntypes=7\ntext=" + entry.text);
+  }
+  EXPECT_EQ(ids.size(), 6u);  // the probe's, missing, without LibVersion, too old, no console, the run's
+
+  const Outcome served = RunUnderWine(kBuild, kEventChannels, folder + "\\cgi-bin\\nolvet.exe");
+  EXPECT_TRUE(ExitedWith(served, 0));
+  EXPECT_EQ(Comparable(served.out), Comparable(RunProcess({NOLVET_EXECUTABLE}).out));
+  EXPECT_THAT(EventLogEntries(served.err), IsEmpty());
+  EXPECT_TRUE(Verifies(kInstalled / "Uninstall.exe"));
+
+  // The uninstall that a deployment tool starts has taken the registration away when it returns.
+  EXPECT_TRUE(ExitedWith(UninstallEntry("nolvet"), 0));
+  EXPECT_THAT(Values(kUninstallKey), IsEmpty());
+  EXPECT_THAT(Values(kEventSourceKey), IsEmpty());
+  EXPECT_EQ(Take(), before);
+}
+
+TEST_F(NsisInstaller, CancelledInTheWizardChangesNothing) {
+  EXPECT_TRUE(ExitedWith(ClickThrough(kNsis, {"Cancel", "&Yes"}), 1));
+  EXPECT_EQ(Take(), before);
+}
+
+TEST_F(NsisInstaller, AsksBeforeAReinstallAndACancelChangesNothing) {
+  ASSERT_TRUE(ExitedWith(Nsis({"/S"}), 0));
+  const Snapshot installed = Take();
+  EXPECT_TRUE(ExitedWith(ClickThrough(kNsisHigher, {"Cancel"}), 1));
+  EXPECT_EQ(Take(), installed);
+  EXPECT_EQ(Values(kUninstallKey)["DisplayVersion"], "REG_SZ:1.0.0.0");
+}
+
+// A file of the install that cannot be replaced (read-only, or a DLL that a running program holds) fails
+// an upgrade before anything changes: the old version stays whole and registered.
+TEST_F(NsisInstaller, AReadOnlyFileFailsTheUpgradeAndChangesNothing) {
+  ASSERT_TRUE(ExitedWith(Nsis({"/S"}), 0));
+  const std::string program = R"(C:\Program Files\nolvet\cgi-bin\nolvet.exe)";
+  ASSERT_TRUE(ExitedWith(RunUnderWine(kBuild, "-all", "cmd.exe", {"/c", "attrib", "+r", program}), 0));
+  const Snapshot installed = Take();
+  EXPECT_TRUE(ExitedWith(Nsis({"/S"}, kNsisHigher), 2));
+  EXPECT_EQ(Take(), installed);
+  EXPECT_EQ(Values(kUninstallKey)["DisplayVersion"], "REG_SZ:1.0.0.0");
+  ASSERT_TRUE(ExitedWith(RunUnderWine(kBuild, "-all", "cmd.exe", {"/c", "attrib", "-r", program}), 0));
+}
+
+TEST_F(NsisInstaller, ALibraryInUseFailsTheUpgradeAndChangesNothing) {
+  ASSERT_TRUE(ExitedWith(Nsis({"/S"}), 0));
+  const Snapshot installed = Take();
+  Background holder({NOLVET_WINE, (kBuild / "install-helper.exe").string(), "hold",
+                     R"(C:\Program Files\nolvet\cgi-bin\telquar8.dll)", "120"},
+                    WineEnvironment());
+  ASSERT_EQ(holder.ReadLine(), "held");
+  EXPECT_TRUE(ExitedWith(Nsis({"/S"}, kNsisHigher), 2));
+  EXPECT_EQ(Take(), installed);
+  const int held = holder.Finish();
+  EXPECT_TRUE(WIFEXITED(held) && WEXITSTATUS(held) == 0);
+  EXPECT_TRUE(ExitedWith(Nsis({"/S"}, kNsisHigher), 0)) << "once it is free, the upgrade goes through";
+  EXPECT_EQ(Values(kUninstallKey)["DisplayVersion"], "REG_SZ:1.0.1.0");
+}
+
+// A rerun without /D= goes into the folder of the install; naming another folder, or /D= in quotes
+// (which NSIS would pass by), fails before anything changes.
+TEST_F(NsisInstaller, KeepsACustomFolderOnARerun) {
+  const std::string custom = "C:\\nolvet-custom";
+  ASSERT_TRUE(ExitedWith(Nsis({"/S", "/D=" + custom}), 0));
+  EXPECT_TRUE(fs::exists(kDrive / "nolvet-custom/cgi-bin/nolvet.exe"));
+  EXPECT_EQ(Values(kUninstallKey)["InstallLocation"], "REG_SZ:" + custom);
+  const Snapshot installed = Take();
+  EXPECT_TRUE(ExitedWith(Nsis({"/S"}), 0));
+  EXPECT_EQ(Take(), installed);
+  EXPECT_FALSE(fs::exists(kInstalled));
+  EXPECT_TRUE(ExitedWith(Nsis({"/S", "/D=C:\\nolvet-elsewhere"}), 2));
+  EXPECT_TRUE(ExitedWith(Nsis({"/S", "\"/D=" + custom + "\""}), 2));
+  EXPECT_EQ(Take(), installed);
+}
+
+TEST_F(NsisInstaller, UpgradesToAHigherVersionAndBack) {
+  ASSERT_TRUE(ExitedWith(Nsis({"/S"}), 0));
+  const Snapshot first = Take();
+  for (const auto& [installer, version] : {std::pair{kNsisHigher, "1.0.1.0"}, std::pair{kNsis, "1.0.0.0"}}) {
+    SCOPED_TRACE(installer);
+    EXPECT_TRUE(ExitedWith(Nsis({"/S"}, installer), 0));
+    EXPECT_EQ(Values(kUninstallKey)["DisplayVersion"], std::string("REG_SZ:") + version);
+    EXPECT_EQ(Take().keys, first.keys);
+    EXPECT_EQ(Names(kInstalled / "cgi-bin"), (std::set<std::string>{"nolvet.exe", "telquar8.dll"}));
+    const Outcome served = RunUnderWine(kBuild, "-all", R"(C:\Program Files\nolvet\cgi-bin\nolvet.exe)");
+    EXPECT_TRUE(ExitedWith(served, 0));
+  }
+  EXPECT_EQ(Take(), first);  // back at the first version, as it was installed
+}
+
+TEST(NsisInstallerFile, CarriesItsVersionRecord) {
+  for (const auto& [installer, version] : {std::pair{kNsis, "1.0.0.0"}, std::pair{kNsisHigher, "1.0.1.0"}}) {
+    SCOPED_TRACE(installer);
+    const std::map<std::string, std::string> strings =
+        VersionStrings(ParseVersionNode(Bytes(Resource(installer, "16")), 0));
+    EXPECT_EQ(strings.at("ProductName"), "nolvet");
+    EXPECT_EQ(strings.at("CompanyName"), "nolvet project");
+    EXPECT_EQ(strings.at("ProductVersion"), version);
+    EXPECT_EQ(strings.at("FileVersion"), version);
+  }
+}
+
+TEST(SignedFiles, EveryShippedFileVerifiesAndNoneUnsignedDoes) {
+  for (const std::string& file :
+       {std::string("nolvet.exe"), std::string("telquar8.dll"), kNsis, kNsisHigher, kMsi})
+    EXPECT_TRUE(Verifies(kBuild / file)) << file;
+  EXPECT_FALSE(Verifies(kBuild / "install-helper.exe"));  // a file nobody signed does not pass
+}
+
+// --- The MSI ---
+
+Outcome Msiexec(const std::string& action, const std::string& package) {
+  return RunUnderWine(kBuild, "-all", "msiexec", {action, package, "/qn"});
+}
+
+// The Add/Remove entries that Windows Installer made: the keys named by a product code.
+std::set<std::string> ProductEntries() {
+  std::set<std::string> entries;
+  for (const std::string& key : InstallKeys())
+    if (key.find("\\Uninstall\\{") != std::string::npos) entries.insert(key);
+  return entries;
+}
+
+struct MsiInstaller : ::testing::Test {
+  void SetUp() override {
+    for (const std::string& package : {kMsiHigher, kMsi}) Msiexec("/x", package);
+    before = Take();
+    ASSERT_FALSE(fs::exists(kInstalled)) << "left by an earlier run";
+  }
+  void TearDown() override {
+    for (const std::string& package : {kMsiHigher, kMsi}) Msiexec("/x", package);
+    EXPECT_EQ(Take(), before) << "the uninstall left a trace";
+  }
+  Snapshot before;
+};
+
+TEST_F(MsiInstaller, InstallsTheSameWebFolderRegistersItAndUninstallsWithoutATrace) {
+  ASSERT_TRUE(ExitedWith(Msiexec("/i", kMsi), 0));
+  EXPECT_EQ(Names(kInstalled), (std::set<std::string>{"README.md", "LICENSE.txt", "cgi-bin"}));
+  EXPECT_EQ(Names(kInstalled / "cgi-bin"), (std::set<std::string>{"nolvet.exe", "telquar8.dll"}));
+  const std::set<std::string> entries = ProductEntries();
+  ASSERT_EQ(entries.size(), 1u);
+  std::set<std::string> added;
+  for (const std::string& key : InstallKeys())
+    if (before.keys.count(key) == 0) added.insert(key);
+  EXPECT_EQ(added, (std::set<std::string>{"HKLM\\" + kEventSourceKey, *entries.begin()}));
+  std::map<std::string, std::string> entry = Values(entries.begin()->substr(std::strlen("HKLM\\")));
+  for (const auto& [name, value] :
+       std::map<std::string, std::string>{{"DisplayName", "REG_SZ:nolvet"},
+                                          {"DisplayVersion", "REG_SZ:1.0.0.0"},
+                                          {"Publisher", "REG_SZ:nolvet project"},
+                                          {"URLInfoAbout", "REG_SZ:" NOLVET_ABOUT_URL},
+                                          {"NoModify", "REG_DWORD:1"},
+                                          {"NoRepair", "REG_DWORD:1"}})
+    EXPECT_EQ(entry[name], value) << name;
+
+  const std::string program = R"(C:\Program Files\nolvet\cgi-bin\nolvet.exe)";
+  for (const Entry& logged : EventLogEntries(RunWithoutTheLibrary().err)) {
+    EXPECT_EQ(Rendered(logged),
+              "key=nolvet\nfile-type=REG_SZ\nfile=" + program + "\ntypes=7\ntext=" + logged.text);
+  }
+  const Outcome served = RunUnderWine(kBuild, "-all", program);
+  EXPECT_TRUE(ExitedWith(served, 0));
+  EXPECT_EQ(Comparable(served.out), Comparable(RunProcess({NOLVET_EXECUTABLE}).out));
+
+  EXPECT_TRUE(ExitedWith(Msiexec("/x", kMsi), 0));
+  EXPECT_EQ(Take(), before);
+}
+
+// A higher version with the same UpgradeCode replaces the installed one, leaving one entry; the lower one
+// then refuses to replace it and changes nothing.
+TEST_F(MsiInstaller, AHigherVersionReplacesTheInstalledOneAndALowerOneIsRefused) {
+  ASSERT_TRUE(ExitedWith(Msiexec("/i", kMsi), 0));
+  ASSERT_TRUE(ExitedWith(Msiexec("/i", kMsiHigher), 0));
+  const std::set<std::string> entries = ProductEntries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(Values(entries.begin()->substr(std::strlen("HKLM\\")))["DisplayVersion"], "REG_SZ:1.0.1.0");
+  EXPECT_EQ(Names(kInstalled / "cgi-bin"), (std::set<std::string>{"nolvet.exe", "telquar8.dll"}));
+  const Snapshot upgraded = Take();
+  EXPECT_FALSE(ExitedWith(Msiexec("/i", kMsi), 0));
+  EXPECT_EQ(Take(), upgraded);
+}
+
+}  // namespace

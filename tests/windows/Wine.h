@@ -1,0 +1,348 @@
+// Wine.h: running the Windows build under Wine from the tests: processes and their outputs, the event-log
+// entries that Wine's trace shows, the registry and drive of the tests' prefix, and the version records
+// of the binaries.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace nolvet::wine {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  std::string out;
+  std::string err;
+  int status = -1;
+};
+
+// Runs argv with the given extra environment, `input` on standard input, and both outputs read whole
+// (through files, so neither pipe can fill while the other is waited on).
+inline Outcome RunProcess(const std::vector<std::string>& argv,
+                          const std::vector<std::string>& environment = {},
+                          const fs::path& folder = fs::current_path(), const std::string& input = {}) {
+  char inName[] = "/tmp/nolvet-win-in-XXXXXX";
+  char outName[] = "/tmp/nolvet-win-out-XXXXXX";
+  char errName[] = "/tmp/nolvet-win-err-XXXXXX";
+  const int in = mkstemp(inName);
+  const int out = mkstemp(outName);
+  const int err = mkstemp(errName);
+  if (write(in, input.data(), input.size()) != static_cast<ssize_t>(input.size())) return {};
+  const pid_t child = fork();
+  if (child == 0) {
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    lseek(in, 0, SEEK_SET);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    for (const std::string& entry : environment) putenv(const_cast<char*>(entry.c_str()));
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  Outcome outcome;
+  waitpid(child, &outcome.status, 0);
+  close(in);
+  unlink(inName);
+  close(out);
+  close(err);
+  const auto slurp = [](const char* name) {
+    std::ifstream file(name, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    unlink(name);
+    return text;
+  };
+  outcome.out = slurp(outName);
+  outcome.err = slurp(errName);
+  return outcome;
+}
+
+inline const std::string kEventChannels = "-all,+eventlog,+advapi";
+
+// The environment of a Wine process in the tests' prefix; `display` for one that opens windows.
+inline std::vector<std::string> WineEnvironment(const std::string& debugChannels = "-all",
+                                                const std::string& display = {}) {
+  std::vector<std::string> environment = {std::string("WINEPREFIX=") + NOLVET_WINEPREFIX,
+                                          "WINEDEBUG=" + debugChannels};
+  if (!display.empty()) environment.push_back("DISPLAY=" + display);
+  return environment;
+}
+
+// Runs `program` (nolvet.exe in `folder` by default: a Unix or a Windows path) under Wine from `folder`.
+inline Outcome RunUnderWine(const fs::path& folder, const std::string& debugChannels = "-all",
+                            const std::string& program = "nolvet.exe",
+                            const std::vector<std::string>& arguments = {}, const std::string& input = {}) {
+  std::vector<std::string> argv = {NOLVET_WINE, program};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return RunProcess(argv, WineEnvironment(debugChannels), folder, input);
+}
+
+// A process that runs beside the test: standard input and output on pipes, ended by Finish (or by its
+// destructor, which closes its input and waits for it).
+class Background {
+ public:
+  explicit Background(const std::vector<std::string>& argv,
+                      const std::vector<std::string>& environment = {}) {
+    int in[2];
+    int out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      close(in[1]);
+      close(out[0]);
+      for (const std::string& entry : environment) putenv(const_cast<char*>(entry.c_str()));
+      std::vector<char*> args;
+      for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+      args.push_back(nullptr);
+      execv(args[0], args.data());
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    input_ = in[1];
+    output_ = out[0];
+  }
+  Background(const Background&) = delete;
+  Background& operator=(const Background&) = delete;
+  ~Background() { Finish(); }
+
+  // The next line of its output, without the line end; empty at its end.
+  std::string ReadLine() {
+    std::string line;
+    char c;
+    while (read(output_, &c, 1) == 1 && c != '\n') line += c;
+    if (!line.empty() && line.back() == '\r') line.pop_back();  // a Windows program's text output
+    return line;
+  }
+  // Closes its input and waits for it; its wait status.
+  int Finish() {
+    if (pid_ > 0) {
+      close(input_);
+      close(output_);
+      waitpid(pid_, &status_, 0);
+      pid_ = -1;
+    }
+    return status_;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int input_ = -1;
+  int output_ = -1;
+  int status_ = -1;
+};
+
+// A folder of its own below /tmp, removed with everything in it when the test ends.
+struct TemporaryFolder {
+  fs::path path;
+  TemporaryFolder() {
+    char name[] = "/tmp/nolvet-win-XXXXXX";
+    path = mkdtemp(name);
+  }
+  ~TemporaryFolder() { fs::remove_all(path); }
+};
+
+inline bool ExitedWith(const Outcome& outcome, int code) {
+  return WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == code;
+}
+
+// The page with what differs between runs blanked: the letters' colours and the date.
+inline std::string Comparable(const std::string& page) {
+  static const std::regex colour("<font color=\"#[0-9A-F]{6}\">");
+  static const std::regex date("the date is [^<]*<");
+  return std::regex_replace(std::regex_replace(page, colour, "<font color=\"#RRGGBB\">"), date,
+                            "the date is DATE<");
+}
+
+// The event IDs of the message table in nolvet.exe, one for each kind of entry: the run's errors are
+// informational (0x4...), every other kind an error (0xC...).
+constexpr uint32_t kLibraryMissingEvent = 0xC0000001;
+constexpr uint32_t kRunErrorEvent = 0x40000002;
+constexpr uint32_t kLibraryDamagedEvent = 0xC0000003;
+constexpr uint32_t kFunctionMissingEvent = 0xC0000004;
+constexpr uint32_t kLibraryTooOldEvent = 0xC0000005;
+constexpr uint32_t kConsoleUnavailableEvent = 0xC0000006;
+constexpr uint32_t kProbeErrorEvent = 0xC0000007;
+
+struct Entry {
+  std::string level;   // "err" for the error type, "trace" for information
+  std::string source;  // as the program registered it
+  int type = -1;       // the type passed to ReportEvent
+  uint32_t id = 0;     // the event ID passed to ReportEvent
+  std::string text;
+};
+
+// Wine writes the source at `RegisterEventSourceW (L"",L"nolvet")`, then for each entry its type and ID at
+// `ReportEventW (handle,0x0001,0x0000,0xc0000001,...)` and its text at
+// `0024:err:eventlog:ReportEventW L"..."`, with C escapes.
+inline std::vector<Entry> EventLogEntries(const std::string& trace) {
+  static const std::regex line("^[0-9a-f]+:(err|warn|trace):eventlog:ReportEventW L\"(.*)\"$");
+  static const std::regex registered(":RegisterEventSourceW \\(L\"[^\"]*\",L\"([^\"]*)\"\\)");
+  static const std::regex reported(
+      ":ReportEventW \\([0-9A-Fa-f]+,0x([0-9a-f]{4}),0x[0-9a-f]{4},0x([0-9a-f]{8}),");
+  std::vector<Entry> entries;
+  std::string source;
+  int type = -1;
+  uint32_t id = 0;
+  std::istringstream lines(trace);
+  for (std::string text; std::getline(lines, text);) {
+    std::smatch match;
+    if (std::regex_search(text, match, registered)) source = match[1];
+    if (std::regex_search(text, match, reported)) {
+      type = std::stoi(match[1], nullptr, 16);
+      id = static_cast<uint32_t>(std::stoul(match[2], nullptr, 16));
+    }
+    if (!std::regex_match(text, match, line)) continue;
+    std::string plain;
+    const std::string escaped = match[2];
+    for (size_t i = 0; i < escaped.size(); ++i) {
+      if (escaped[i] != '\\' || i + 1 == escaped.size()) {
+        plain += escaped[i];
+        continue;
+      }
+      const char next = escaped[++i];
+      plain += next == 'r' ? '\r' : next == 'n' ? '\n' : next == 't' ? '\t' : next;
+    }
+    entries.push_back({match[1], source, type, id, plain});
+    type = -1;
+    id = 0;
+  }
+  return entries;
+}
+
+inline const fs::path kBuild = NOLVET_WINDOWS_BUILD;
+
+// The run of a nolvet.exe alone in its folder: no library beside it, none on the PATH.
+inline Outcome RunWithoutTheLibrary() {
+  const TemporaryFolder folder;
+  fs::copy_file(kBuild / "nolvet.exe", folder.path / "nolvet.exe");
+  return RunUnderWine(folder.path, kEventChannels);
+}
+
+// Every key below HKLM\Software, the Add/Remove Programs list and the Application log's sources.
+inline std::set<std::string> InstallKeys() {
+  const Outcome listed = RunUnderWine(kBuild, "-all", "event-viewer.exe", {"keys"});
+  std::set<std::string> keys;
+  std::istringstream lines(listed.out);
+  for (std::string key; std::getline(lines, key);) keys.insert(key);
+  return keys;
+}
+
+// Every file and folder of the prefix's drive C, less Windows' own folder and the temporary folders.
+inline std::set<std::string> DriveFiles() {
+  const fs::path drive = fs::path(NOLVET_WINEPREFIX) / "drive_c";
+  std::set<std::string> files;
+  for (auto it = fs::recursive_directory_iterator(drive); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string name = it->path().filename().string();
+    if ((it.depth() == 0 && name == "windows") || name == "Temp" || name == "temp") {
+      it.disable_recursion_pending();
+      continue;
+    }
+    files.insert(fs::relative(it->path(), drive).string());
+  }
+  return files;
+}
+
+// The way Event Viewer shows an entry: through the source's registered message file.
+inline std::string Rendered(const Entry& entry) {
+  char id[16];
+  std::snprintf(id, sizeof id, "0x%08x", entry.id);
+  const Outcome rendered =
+      RunUnderWine(kBuild, "-all", "event-viewer.exe", {"render", entry.source, id}, entry.text);
+  return rendered.out;
+}
+
+// One node of a version resource: its key, its value as text (for string values) and its children.
+struct VersionNode {
+  std::string key;
+  std::string text;
+  std::vector<uint8_t> value;
+  std::vector<VersionNode> children;
+};
+
+inline uint16_t Word(const std::vector<uint8_t>& data, size_t at) {
+  return at + 1 < data.size() ? static_cast<uint16_t>(data[at] | data[at + 1] << 8) : 0;
+}
+
+inline std::string Utf16Text(const std::vector<uint8_t>& data, size_t& at, size_t end) {
+  std::string text;
+  for (; at + 1 < end; at += 2) {
+    const uint16_t unit = Word(data, at);
+    if (unit == 0) {
+      at += 2;
+      break;
+    }
+    text += unit < 0x80 ? static_cast<char>(unit) : '?';
+  }
+  return text;
+}
+
+inline size_t Aligned(size_t at) { return (at + 3) & ~size_t{3}; }
+
+inline VersionNode ParseVersionNode(const std::vector<uint8_t>& data, size_t at) {
+  VersionNode node;
+  const size_t end = std::min(data.size(), at + Word(data, at));
+  const size_t valueLength = Word(data, at + 2);
+  const bool isText = Word(data, at + 4) == 1;
+  size_t cursor = at + 6;
+  node.key = Utf16Text(data, cursor, end);
+  cursor = Aligned(cursor);
+  if (valueLength > 0) {
+    const size_t valueBytes = isText ? valueLength * 2 : valueLength;
+    if (isText) {
+      size_t textAt = cursor;
+      node.text = Utf16Text(data, textAt, std::min(end, cursor + valueBytes));
+    }
+    node.value.assign(data.begin() + static_cast<long>(cursor),
+                      data.begin() + static_cast<long>(std::min(end, cursor + valueBytes)));
+    cursor = Aligned(cursor + valueBytes);
+  }
+  while (cursor + 6 <= end && Word(data, cursor) > 0) {
+    node.children.push_back(ParseVersionNode(data, cursor));
+    cursor = Aligned(cursor + Word(data, cursor));
+  }
+  return node;
+}
+
+inline std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+// A resource of `file`, a path relative to the build or a full one.
+inline std::string Resource(const fs::path& file, const std::string& type) {
+  const Outcome extracted =
+      RunProcess({NOLVET_WRESTOOL, "--extract", "--raw", "--type=" + type, (kBuild / file).string()});
+  EXPECT_TRUE(ExitedWith(extracted, 0)) << extracted.err;
+  return extracted.out;
+}
+
+// The string values of a version record.
+inline std::map<std::string, std::string> VersionStrings(const VersionNode& root) {
+  std::map<std::string, std::string> strings;
+  for (const VersionNode& block : root.children) {
+    if (block.key != "StringFileInfo") continue;
+    for (const VersionNode& table : block.children)
+      for (const VersionNode& value : table.children) strings[value.key] = value.text;
+  }
+  return strings;
+}
+
+}  // namespace nolvet::wine
