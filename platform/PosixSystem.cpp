@@ -105,7 +105,8 @@ bool SearchedCandidateIsSound(const char* declaredFile, RunError& error) {
       path[at++] = '/';
       std::memcpy(path + at, kLibraryFile, std::strlen(kLibraryFile) + 1);
       const char* problem = nullptr;
-      switch (CheckLibraryFile(path, problem)) {
+      HeldFile held;  // let go: the loader's search may yet take another file
+      switch (CheckLibraryFile(path, problem, held)) {
         case LibraryFile::kMissing:
           break;
         case LibraryFile::kLoadable:
@@ -128,12 +129,17 @@ void* OpenLibrary(const char* declaredFile, RunError& error) {
   const char* ownCopy = path.c_str();
   if (ownCopy[0] != '\0') {
     const char* problem = nullptr;
-    switch (CheckLibraryFile(ownCopy, problem)) {
+    HeldFile held;
+    switch (CheckLibraryFile(ownCopy, problem, held)) {
       case LibraryFile::kMissing:
         break;
       case LibraryFile::kLoadable: {
         void* library = dlopen(ownCopy, RTLD_LAZY | RTLD_LOCAL);
-        if (library == nullptr) RaiseLibraryNotLoaded(error, declaredFile, LoaderMessage());
+        if (library == nullptr) {
+          RaiseLibraryNotLoaded(error, declaredFile, LoaderMessage());
+        } else {
+          held.KeepForRun();
+        }
         return library;
       }
       case LibraryFile::kRefused:

@@ -1,8 +1,9 @@
-// console.cpp: the console of libtelquar8, standard output behind one static buffer.
+// console.cpp: the console of libtelquar8, standard output behind one buffer.
 //
 // Output collects in the buffer and goes out when the buffer fills, at CloseConsole and when the process
 // ends, so a page normally leaves in a single write(). A write that fails breaks the console: later output is
 // dropped and reported as -1 until OpenConsole is called again.
+#include <stdlib.h>
 #include <string.h>
 
 #include "telquar8.h"
@@ -21,7 +22,10 @@ namespace {
 
 constexpr size_t bufferSize = size_t{64} * 1024;
 
-char buffer[bufferSize];
+// Taken from the heap at the first output, where the C allocator's first area has room for it: in the
+// library's zero-filled data it would cost every process that loads the library one more mapping. While it
+// cannot be had, output is written as it comes, unbuffered.
+char* buffer;
 size_t buffered;
 bool broken;
 
@@ -139,6 +143,11 @@ bool flush() {
 
 int32_t put(const char* chars, size_t length) {
   if (broken) return -1;
+  if (buffer == nullptr) buffer = static_cast<char*>(malloc(bufferSize));
+  if (buffer == nullptr) {
+    if (length > 0 && !writeAll(chars, length)) broken = true;
+    return broken ? -1 : 0;
+  }
   while (length > 0) {
     const size_t room = bufferSize - buffered;
     const size_t part = length < room ? length : room;
