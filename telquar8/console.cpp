@@ -141,13 +141,19 @@ bool flush() {
   return !broken;
 }
 
-int32_t put(const char* chars, size_t length) {
+// Takes the buffer, or, while it cannot be had, writes `chars` at once; false once it has written them.
+bool takeBuffer(const char* chars, size_t length) {
+  buffer = static_cast<char*>(malloc(bufferSize));
+  if (buffer != nullptr) return true;
+  if (length > 0 && !writeAll(chars, length)) broken = true;
+  return false;
+}
+
+// The first output takes the buffer; a text that fills it goes in parts, a write each time it is full. Out
+// of line, so that what put() does for most texts stays small enough to be inlined where it is called.
+__attribute__((noinline)) int32_t putInParts(const char* chars, size_t length) {
   if (broken) return -1;
-  if (buffer == nullptr) buffer = static_cast<char*>(malloc(bufferSize));
-  if (buffer == nullptr) {
-    if (length > 0 && !writeAll(chars, length)) broken = true;
-    return broken ? -1 : 0;
-  }
+  if (buffer == nullptr && !takeBuffer(chars, length)) return broken ? -1 : 0;
   while (length > 0) {
     const size_t room = bufferSize - buffered;
     const size_t part = length < room ? length : room;
@@ -157,6 +163,14 @@ int32_t put(const char* chars, size_t length) {
     length -= part;
     if (buffered == bufferSize && !flush()) return -1;
   }
+  return 0;
+}
+
+// Most texts fit in the room left, and that is all there is to do for them.
+int32_t put(const char* chars, size_t length) {
+  if (broken || buffer == nullptr || length >= bufferSize - buffered) return putInParts(chars, length);
+  memcpy(buffer + buffered, chars, length);
+  buffered += length;
   return 0;
 }
 
