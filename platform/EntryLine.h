@@ -16,8 +16,8 @@ class EntryLine {
   EntryLine& operator=(const EntryLine&) = delete;
   ~EntryLine();
 
-  const char* Data() const { return line_; }
-  size_t Size() const { return size_; }
+  [[nodiscard]] const char* Data() const { return line_; }
+  [[nodiscard]] size_t Size() const { return size_; }
 
  private:
   char inline_[512];

@@ -138,7 +138,7 @@ class TestLog {
     if (!folder_.empty()) fs::remove_all(folder_);
   }
 
-  std::string Path() const { return kind_ == LogKind::kNone ? "none" : path_; }
+  [[nodiscard]] std::string Path() const { return kind_ == LogKind::kNone ? "none" : path_; }
 
   // Every entry that reached the log, in order, once the program has ended; the test's own filling of
   // a stalled log is left out.
@@ -162,9 +162,11 @@ class TestLog {
  private:
   static constexpr const char* kFiller = "the test's own filling";
 
-  bool Streams() const { return kind_ == LogKind::kStream || kind_ == LogKind::kNeverAccepting; }
+  [[nodiscard]] bool Streams() const {
+    return kind_ == LogKind::kStream || kind_ == LogKind::kNeverAccepting;
+  }
 
-  sockaddr_un Address() const {
+  [[nodiscard]] sockaddr_un Address() const {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path_.c_str());
