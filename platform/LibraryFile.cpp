@@ -74,7 +74,11 @@ LibraryFile Judge(int fd, const Head& head, uint64_t size, const char*& problem)
 
 }  // namespace
 
-LibraryFile CheckLibraryFile(const char* path, const char*& problem) {
+HeldFile::~HeldFile() {
+  if (fd_ >= 0) calls::Close(fd_);
+}
+
+LibraryFile CheckLibraryFile(const char* path, const char*& problem, HeldFile& held) {
   // Non-blocking, so that the open of a FIFO returns at once rather than wait for a writer.
   const int fd = calls::Open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? LibraryFile::kMissing : LibraryFile::kLoadable;
@@ -91,7 +95,12 @@ LibraryFile CheckLibraryFile(const char* path, const char*& problem) {
       verdict = Judge(fd, head, static_cast<uint64_t>(file.st_size), problem);
     }
   }
-  calls::Close(fd);
+  if (verdict != LibraryFile::kLoadable) {
+    calls::Close(fd);
+    return verdict;
+  }
+  if (held.fd_ >= 0) calls::Close(held.fd_);  // a holder used again lets its earlier file go
+  held.fd_ = fd;
   return verdict;
 }
 

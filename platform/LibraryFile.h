@@ -11,9 +11,27 @@ enum class LibraryFile {
   kRefused,   // the problem says why
 };
 
+// The descriptor of a file found loadable, open (close-on-exec) from the check until the outcome of its
+// load is known. Closed when the holder ends, so that a failed load, tried again later, leaves none
+// behind; kept for the rest of the run once the library is loaded, where closing it would only cost a
+// system call.
+class HeldFile {
+ public:
+  HeldFile() = default;
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+  ~HeldFile();
+
+  void KeepForRun() { fd_ = -1; }
+
+ private:
+  friend LibraryFile CheckLibraryFile(const char* path, const char*& problem, HeldFile& held);
+  int fd_ = -1;
+};
+
 // Looks at the file at `path`: a regular file, and, when it is an ELF file of this system's class, no
 // shorter than its program headers, its loaded segments and its section headers say. A refused file's
-// `problem` is "not a regular file" or "file too short".
-[[nodiscard]] LibraryFile CheckLibraryFile(const char* path, const char*& problem);
+// `problem` is "not a regular file" or "file too short"; a loadable one's descriptor goes to `held`.
+[[nodiscard]] LibraryFile CheckLibraryFile(const char* path, const char*& problem, HeldFile& held);
 
 }  // namespace nolvet::system

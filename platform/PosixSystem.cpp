@@ -105,7 +105,8 @@ bool SearchedCandidateIsSound(const char* declaredFile, RunError& error) {
       path[at++] = '/';
       std::memcpy(path + at, kLibraryFile, std::strlen(kLibraryFile) + 1);
       const char* problem = nullptr;
-      switch (CheckLibraryFile(path, problem)) {
+      HeldFile held;  // let go: the loader's search may yet take another file
+      switch (CheckLibraryFile(path, problem, held)) {
         case LibraryFile::kMissing:
           break;
         case LibraryFile::kLoadable:
@@ -128,7 +129,8 @@ void* OpenLibrary(const char* declaredFile, RunError& error) {
   const char* ownCopy = path.c_str();
   if (ownCopy[0] != '\0') {
     const char* problem = nullptr;
-    switch (CheckLibraryFile(ownCopy, problem)) {
+    HeldFile held;
+    switch (CheckLibraryFile(ownCopy, problem, held)) {
       case LibraryFile::kMissing:
         break;
       case LibraryFile::kLoadable: {
@@ -136,6 +138,8 @@ void* OpenLibrary(const char* declaredFile, RunError& error) {
         if (library == nullptr) {
           RaiseLibraryNotLoaded(error, declaredFile, LoaderMessage());
           error.MarkFileFound();
+        } else {
+          held.KeepForRun();
         }
         return library;
       }

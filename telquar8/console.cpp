@@ -1,8 +1,9 @@
-// console.cpp: the console of libtelquar8, standard output behind one static buffer.
+// console.cpp: the console of libtelquar8, standard output behind one buffer.
 //
 // Output collects in the buffer and goes out when the buffer fills, at CloseConsole and when the process
 // ends, so a page normally leaves in a single write(). A write that fails breaks the console: later output is
 // dropped and reported as -1 until OpenConsole is called again.
+#include <stdlib.h>
 #include <string.h>
 
 #include "telquar8.h"
@@ -21,7 +22,10 @@ namespace {
 
 constexpr size_t bufferSize = size_t{64} * 1024;
 
-char buffer[bufferSize];
+// Taken from the heap at the first output, where the C allocator's first area has room for it: in the
+// library's zero-filled data it would cost every process that loads the library one more mapping. While it
+// cannot be had, output is written as it comes, unbuffered.
+char* buffer;
 size_t buffered;
 bool broken;
 
@@ -137,8 +141,19 @@ bool flush() {
   return !broken;
 }
 
-int32_t put(const char* chars, size_t length) {
+// Takes the buffer, or, while it cannot be had, writes `chars` at once; false once it has written them.
+bool takeBuffer(const char* chars, size_t length) {
+  buffer = static_cast<char*>(malloc(bufferSize));
+  if (buffer != nullptr) return true;
+  if (length > 0 && !writeAll(chars, length)) broken = true;
+  return false;
+}
+
+// The first output takes the buffer; a text that fills it goes in parts, a write each time it is full. Out
+// of line, so that what put() does for most texts stays small enough to be inlined where it is called.
+__attribute__((noinline)) int32_t putInParts(const char* chars, size_t length) {
   if (broken) return -1;
+  if (buffer == nullptr && !takeBuffer(chars, length)) return broken ? -1 : 0;
   while (length > 0) {
     const size_t room = bufferSize - buffered;
     const size_t part = length < room ? length : room;
@@ -148,6 +163,14 @@ int32_t put(const char* chars, size_t length) {
     length -= part;
     if (buffered == bufferSize && !flush()) return -1;
   }
+  return 0;
+}
+
+// Most texts fit in the room left, and that is all there is to do for them.
+int32_t put(const char* chars, size_t length) {
+  if (broken || buffer == nullptr || length >= bufferSize - buffered) return putInParts(chars, length);
+  memcpy(buffer + buffered, chars, length);
+  buffered += length;
   return 0;
 }
 

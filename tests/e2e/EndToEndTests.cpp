@@ -818,7 +818,8 @@ TEST(SystemServices, TerminationRunsNoExitHandlerAndFlushesNothing) {
 
 // A library that cannot be loaded at one call is looked for again at the next, and found once it is there.
 // Until then the folder holds an empty file of its name, which the loader stops at: a library installed
-// in the system folders cannot answer the first call.
+// in the system folders cannot answer the first call. The failed load leaves no descriptor open, so that
+// tries again and again do not pile them up.
 TEST(SystemServices, ALibraryThatAppearsBetweenTwoCallsIsFoundAtTheSecond) {
   LoneProgram lone(NOLVET_SYSTEM_PROBE);
   std::ofstream(lone.folder / "libtelquar8.so").close();
@@ -828,7 +829,7 @@ TEST(SystemServices, ALibraryThatAppearsBetweenTwoCallsIsFoundAtTheSecond) {
                    "NOLVET_LATE_FOLDER=" + lone.folder.string(), "LD_LIBRARY_PATH=" + lone.folder.string()}});
   EXPECT_TRUE(ExitedWith(outcome, 0)) << outcome.out;
   EXPECT_THAT(outcome.out, StartsWith("Error 48 - Error in loading DLL telquar8.dll: "));
-  EXPECT_THAT(outcome.out, EndsWith(std::string("\n") + NOLVET_LIBRARY_VERSION + "\n"));
+  EXPECT_THAT(outcome.out, EndsWith(std::string("\n") + NOLVET_LIBRARY_VERSION + "\n0\n"));
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 // SystemProbe.cpp: the program's system services and binding, driven alone in a process of their own:
 // NOLVET_PROBE=terminate ends the process through the immediate termination, with an exit handler and
 // buffered output pending; NOLVET_PROBE=late-library calls LibVersion before and after the library file is
-// put (from NOLVET_LATE_LIBRARY) into the folder NOLVET_LATE_FOLDER, and prints what each call gave.
+// put (from NOLVET_LATE_LIBRARY) into the folder NOLVET_LATE_FOLDER, and prints what each call gave and how
+// many descriptors the failed load left open.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+
+#include <unistd.h>
 
 #include "platform/RunError.h"
 #include "platform/System.h"
@@ -22,18 +25,27 @@ std::string Call(nolvet::mTelquar8& library) {
   return std::to_string(libVersion());
 }
 
+// The lowest descriptor that is free: one more left open below it moves it up.
+int LowestFree() {
+  const int fd = dup(0);
+  if (fd >= 0) close(fd);
+  return fd;
+}
+
 int LateLibrary() {
   const char* library = std::getenv("NOLVET_LATE_LIBRARY");
   const char* folder = std::getenv("NOLVET_LATE_FOLDER");
   if (library == nullptr || folder == nullptr) return 2;
   nolvet::mTelquar8 bound;
+  const int freeBefore = LowestFree();
   std::string before = Call(bound);
+  const int leftOpen = LowestFree() - freeBefore;
   // As an install puts a file in place: whole, under another name, then renamed over what was there.
   const std::filesystem::path target = std::filesystem::path(folder) / "libtelquar8.so";
   std::filesystem::copy_file(library, target.string() + ".part");
   std::filesystem::rename(target.string() + ".part", target);
   std::string after = Call(bound);
-  return std::printf("%s\n%s\n", before.c_str(), after.c_str()) < 0 ? 2 : 0;
+  return std::printf("%s\n%s\n%d\n", before.c_str(), after.c_str(), leftOpen) < 0 ? 2 : 0;
 }
 
 void ExitHandler() { (void)std::fputs("the exit handlers ran\n", stdout); }

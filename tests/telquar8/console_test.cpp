@@ -189,6 +189,30 @@ TEST(ConsoleWrites, PageSizedOutputLeavesInOneWrite) {
   EXPECT_EQ(run.output, expected);
 }
 
+// With the process's data limit reached and its heap used up, the console's buffer cannot be had: each text
+// then leaves in a write of its own, nothing lost, the order kept. AddressSanitizer's allocator ends the
+// process where the C allocator would fail.
+TEST(ConsoleWrites, WithoutMemoryForTheBufferEachTextLeavesAtOnce) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator does not fail, it ends the process";
+#endif
+  const ChildRun run = RunInChild(
+      [] {
+        const rlimit onePage{4096,
+                             RLIM_INFINITY};  // 0 would let the kernel go on granting up to the hard limit
+        if (setrlimit(RLIMIT_DATA, &onePage) != 0) return 1;
+        void* volatile block = nullptr;  // volatile, or the compiler drops the unused allocations
+        for (int count = 0; count < 1 << 20 && (block = std::malloc(size_t{64} * 1024)) != nullptr; ++count) {
+        }
+        if (OpenConsole() == -1) return 2;
+        if (Writes("first ") != 0 || WriteLn("second") != 0 || Writes("third") != 0) return 3;
+        return CloseConsole() == 0 ? 0 : 4;
+      },
+      ChildOutput::Records);
+  EXPECT_TRUE(run.Succeeded()) << run.Describe();
+  EXPECT_EQ(run.writes, (std::vector<std::string>{"first ", "second", "\n", "third"}));
+}
+
 // The reader has gone, or standard output is a file at the process's size limit: the child must survive
 // with the signal (SIGPIPE, SIGXFSZ) at the disposition and mask it chose and learn of the failure only
 // from the results. A signal that the library's writes raised is not left pending; one that the caller had
