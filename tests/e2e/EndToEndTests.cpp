@@ -265,7 +265,7 @@ Outcome RunProgram(const Options& options) {
     if (const char* value = getenv(name)) launch.environment.push_back(std::string(name) + "=" + value);
   launch.environment.insert(launch.environment.end(), options.environment.begin(), options.environment.end());
   launch.environmentAlone = true;
-  launch.out = options.closeStdout            ? Output::kClosed
+  launch.out = options.closeStdout           ? Output::kClosed
                : !options.stdoutFile.empty() ? Output::kFile
                : options.readerGone          ? Output::kGoneReader
                                              : Output::kPipe;
@@ -273,7 +273,7 @@ Outcome RunProgram(const Options& options) {
   launch.fileSizeLimit = options.fileSizeLimit;
   launch.timeLimit = kHangTime;
   Outcome outcome;
-  static_cast<nolvet::testing::Outcome&>(outcome) = Run(launch);
+  static_cast<nolvet::testing::Outcome&>(outcome) = RunAndWait(launch);
   testLog.Collect(outcome);
   return outcome;
 }

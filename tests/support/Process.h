@@ -196,7 +196,8 @@ class Child {
       case Input::kText: {
         inChild_ = Spool();
         const std::string& text = launch_.input;
-        return inChild_ >= 0 && write(inChild_, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+        return inChild_ >= 0 &&
+               write(inChild_, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
                lseek(inChild_, 0, SEEK_SET) == 0;
       }
       case Input::kHeld: {
@@ -274,7 +275,8 @@ class Child {
     if (launch_.fileSizeLimit != RLIM_INFINITY && setrlimit(RLIMIT_FSIZE, &limit) != 0)
       _exit(kFolderOrLimitNotSet);
     if (launch_.argv.empty()) std::exit(launch_.body());  // exit handlers run: the library flushes there
-    signal(SIGPIPE, SIG_DFL);  // as a web server or a shell starts a program
+    // As a web server or a shell starts a program.
+    signal(SIGPIPE, SIG_DFL);
     execvpe(argv[0], argv.data(), envp.data());
     _exit(kProgramNotRun);
   }
@@ -288,8 +290,8 @@ class Child {
   // Milliseconds left of the time limit, -1 without one.
   [[nodiscard]] int Left() const {
     if (launch_.timeLimit.count() <= 0) return -1;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(started_ + launch_.timeLimit -
-                                                                            Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(started_ + launch_.timeLimit - Clock::now());
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
   }
 
@@ -380,6 +382,6 @@ class Child {
 };
 
 // Runs the launch to its end.
-[[nodiscard]] inline Outcome Run(const Launch& launch) { return Child(launch).Finish(); }
+[[nodiscard]] inline Outcome RunAndWait(const Launch& launch) { return Child(launch).Finish(); }
 
 }  // namespace nolvet::testing

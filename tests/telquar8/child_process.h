@@ -33,7 +33,7 @@ ChildRun RunInChild(Body body, ChildOutput kind = ChildOutput::Pipe) {
                                                  : Output::kPipe;
   launch.err = Output::kInherited;
   ChildRun run;
-  static_cast<nolvet::testing::Outcome&>(run) = nolvet::testing::Run(launch);
+  static_cast<nolvet::testing::Outcome&>(run) = nolvet::testing::RunAndWait(launch);
   run.output = std::move(run.out);
   return run;
 }

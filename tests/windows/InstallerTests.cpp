@@ -97,8 +97,8 @@ class VirtualDisplay {
     if (pipe2(numbers, O_CLOEXEC) != 0) return;
     fcntl(numbers[1], F_SETFD, 0);  // Xvfb writes its display's number there
     nolvet::testing::Launch launch;
-    launch.argv = {"Xvfb", "-displayfd", std::to_string(numbers[1]), "-nolisten", "tcp", "-screen", "0",
-                   "1024x768x24"};
+    launch.argv = {"Xvfb", "-displayfd", std::to_string(numbers[1]), "-nolisten", "tcp", "-screen",
+                   "0",    "1024x768x24"};
     launch.in = nolvet::testing::Input::kInherited;
     launch.out = nolvet::testing::Output::kInherited;
     launch.err = nolvet::testing::Output::kInherited;

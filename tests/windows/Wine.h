@@ -45,7 +45,7 @@ inline Outcome RunProcess(const std::vector<std::string>& argv,
   launch.input = input;
   launch.out = nolvet::testing::Output::kSpooled;
   launch.err = nolvet::testing::Output::kSpooled;
-  return nolvet::testing::Run(launch);
+  return nolvet::testing::RunAndWait(launch);
 }
 
 inline const std::string kEventChannels = "-all,+eventlog,+advapi";
