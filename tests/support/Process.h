@@ -91,14 +91,12 @@ struct Outcome {
 // A child process from its start to Finish (or its destructor, which finishes it).
 class Child {
  public:
-  explicit Child(const Launch& launch) : launch_(launch) { Start(); }
+  explicit Child(Launch launch) : launch_(std::move(launch)) { Start(); }
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
   ~Child() {
     if (pid_ > 0) static_cast<void>(Finish());
   }
-
-  [[nodiscard]] bool Started() const { return pid_ > 0; }
 
   void Signal(int number) const {
     if (pid_ > 0) kill(pid_, number);

@@ -56,7 +56,7 @@ TEST(Runner, ASpooledOutputIsNotHeldUpByADescendant) {
 }
 
 TEST(Runner, GivesTheChildItsEnvironmentFolderAndInput) {
-  Launch over = Shell("printf '%s %s ' \"$NOLVET_RUNNER\" \"${NOLVET_KEPT-unset}\"; pwd; cat");
+  Launch over = Shell(R"(printf '%s %s ' "$NOLVET_RUNNER" "${NOLVET_KEPT-unset}"; pwd; cat)");
   over.environment = {"NOLVET_RUNNER=over"};
   over.folder = "/tmp";
   over.in = Input::kText;
