@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -28,13 +29,14 @@
 #include <vector>
 
 #include "tests/support/LogEntries.h"
+#include "tests/support/Process.h"
 #include "tests/support/TestNames.h"
 
 namespace {
 
 using nolvet::testing::operator<<;  // the tables' rows print as their names
 namespace fs = std::filesystem;
-using namespace nolvet::testing;  // the expected entries
+using namespace nolvet::testing;  // the expected entries and the runner
 using ::testing::AllOf;
 using ::testing::ElementsAre;
 using ::testing::EndsWith;
@@ -51,11 +53,8 @@ struct LogRecord {
   std::string text;
 };
 
-struct Outcome {
-  std::string out;
-  std::string err;
-  int status = -1;  // the wait status
-  pid_t pid = 0;    // of the program
+// The runner's outcome (its pid the program's) and what reached the log.
+struct Outcome : nolvet::testing::Outcome {
   std::vector<LogRecord> log;
   std::vector<std::string> malformed;  // what reached the log without the head the daemons expect
 };
@@ -78,18 +77,6 @@ struct Options {
   std::string stdoutFile = {};  // standard output is this regular file, written afresh
   rlim_t fileSizeLimit = RLIM_INFINITY;
 };
-
-std::string ReadAll(int fd) {
-  std::string text;
-  char buffer[4096];
-  for (;;) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    text.append(buffer, static_cast<size_t>(n));
-  }
-  return text;
-}
 
 // "<priority>Mmm dd hh:mm:ss ident[pid]: text", as the local daemons read an entry.
 bool ParseEntry(const std::string& entry, LogRecord& record) {
@@ -263,74 +250,32 @@ class TestLog {
   std::vector<std::string> entries_;
 };
 
-// The program runs with /dev/log its own (tests/support/private-dev.sh); an alarm ends it should it ever
-// hang, so that a run held up by its log fails rather than stops the test.
+// The program runs with /dev/log its own (tests/support/private-dev.sh); a time limit ends it should it
+// ever hang, so that a run held up by its log fails rather than stops the test.
 constexpr int kPrivateDevUnavailable = 77;
-constexpr unsigned kHangSeconds = 20;
+constexpr std::chrono::seconds kHangTime{20};
 
 Outcome RunProgram(const Options& options) {
   TestLog testLog(options.log);
-  std::vector<std::string> environment = {"PATH=/usr/bin:/bin"};
+  Launch launch;
+  launch.argv = {"/bin/sh", NOLVET_PRIVATE_DEV, testLog.Path(), options.executable};
+  launch.environment = {"PATH=/usr/bin:/bin"};
   // A sanitizer build's settings reach the program too.
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
-    if (const char* value = getenv(name)) environment.push_back(std::string(name) + "=" + value);
-  environment.insert(environment.end(), options.environment.begin(), options.environment.end());
-  std::vector<char*> envp;
-  for (std::string& entry : environment) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-
-  int out[2], err[2], go[2];
-  if (pipe(out) != 0 || pipe(err) != 0 || pipe(go) != 0) return {};
-  pid_t child = fork();
-  if (child == 0) {
-    signal(SIGPIPE, SIG_DFL);
-    char ready;
-    close(go[1]);
-    if (read(go[0], &ready, 1) != 1) _exit(125);
-    int devNull = open("/dev/null", O_RDONLY);
-    dup2(devNull, 0);
-    if (options.closeStdout) {
-      close(1);
-    } else if (!options.stdoutFile.empty()) {
-      int file = open(options.stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(file, 1);
-      close(file);
-    } else {
-      dup2(out[1], 1);
-    }
-    dup2(err[1], 2);
-    for (int fd : {out[0], out[1], err[0], err[1], go[0], devNull}) close(fd);
-    const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
-    if (options.fileSizeLimit != RLIM_INFINITY && setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
-    alarm(kHangSeconds);
-    std::string log = testLog.Path();
-    char shell[] = "/bin/sh";
-    char script[] = NOLVET_PRIVATE_DEV;
-    char* argv[] = {shell, script, log.data(), const_cast<char*>(options.executable.c_str()), nullptr};
-    execve(argv[0], argv, envp.data());
-    _exit(127);
-  }
-  close(out[1]);
-  close(err[1]);
-  close(go[0]);
-  if (options.readerGone) close(out[0]);
-  if (write(go[1], "x", 1) != 1) ADD_FAILURE() << "could not start the child";
-  close(go[1]);
+    if (const char* value = getenv(name)) launch.environment.push_back(std::string(name) + "=" + value);
+  launch.environment.insert(launch.environment.end(), options.environment.begin(), options.environment.end());
+  launch.environmentAlone = true;
+  launch.out = options.closeStdout           ? Output::kClosed
+               : !options.stdoutFile.empty() ? Output::kFile
+               : options.readerGone          ? Output::kGoneReader
+                                             : Output::kPipe;
+  launch.outputFile = options.stdoutFile;
+  launch.fileSizeLimit = options.fileSizeLimit;
+  launch.timeLimit = kHangTime;
   Outcome outcome;
-  outcome.pid = child;
-  if (!options.readerGone) {
-    outcome.out = ReadAll(out[0]);
-    close(out[0]);
-  }
-  outcome.err = ReadAll(err[0]);
-  close(err[0]);
-  waitpid(child, &outcome.status, 0);
+  static_cast<nolvet::testing::Outcome&>(outcome) = RunAndWait(launch);
   testLog.Collect(outcome);
   return outcome;
-}
-
-bool ExitedWith(const Outcome& outcome, int code) {
-  return WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == code;
 }
 
 // The program copied alone into a fresh folder, where it finds no library beside itself.
@@ -620,7 +565,7 @@ struct LogConditions : ::testing::TestWithParam<LogCondition> {};
 
 // Both start-up entries of a run without its library reach the log when it takes them, with nothing on
 // standard error; otherwise each is one line of standard error, its CR LF shown as \r\n. Either way the
-// run ends at once (a run held up by its log is ended by the alarm and fails).
+// run ends at once (a run held up by its log is ended by the time limit and fails).
 TEST_P(LogConditions, TakeTheStartUpEntriesOrLeaveThemToStandardError) {
   Options options;
   options.executable = NOLVET_ABSENT_EXECUTABLE;

@@ -3,8 +3,11 @@
 // folder, with a file that cannot be replaced, and upgrading and downgrading. After each, the registry
 // and the drive are compared with what they were. The tests share the prefix's one install: ctest runs
 // them one at a time.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <signal.h>
+
+#include <optional>
 
 #include "tests/windows/Wine.h"
 
@@ -84,25 +87,22 @@ class VirtualDisplay {
   VirtualDisplay(const VirtualDisplay&) = delete;
   VirtualDisplay& operator=(const VirtualDisplay&) = delete;
   ~VirtualDisplay() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
+    if (server_) server_->Signal(SIGTERM);
   }
   [[nodiscard]] const std::string& Name() const { return name_; }
 
  private:
   void Start() {
     int numbers[2];
-    if (pipe(numbers) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(numbers[0]);
-      const std::string fd = std::to_string(numbers[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1024x768x24",
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    if (pipe2(numbers, O_CLOEXEC) != 0) return;
+    fcntl(numbers[1], F_SETFD, 0);  // Xvfb writes its display's number there
+    nolvet::testing::Launch launch;
+    launch.argv = {"Xvfb", "-displayfd", std::to_string(numbers[1]), "-nolisten", "tcp", "-screen",
+                   "0",    "1024x768x24"};
+    launch.in = nolvet::testing::Input::kInherited;
+    launch.out = nolvet::testing::Output::kInherited;
+    launch.err = nolvet::testing::Output::kInherited;
+    server_.emplace(launch);
     close(numbers[1]);
     // The display's number and a line end, which Xvfb may write apart: a pipe closed before the second
     // makes it fail, and end.
@@ -113,13 +113,12 @@ class VirtualDisplay {
     if (c == '\n' && !number.empty()) {
       name_ = ":" + number;
     } else {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-      pid_ = -1;
+      server_->Signal(SIGTERM);
+      server_.reset();
     }
   }
 
-  pid_t pid_ = -1;
+  std::optional<Child> server_;  // ended by SIGTERM, then waited for
   std::string name_;
 };
 
@@ -166,7 +165,7 @@ Outcome ClickThrough(const std::string& installer, const std::vector<std::string
     const Outcome clicked = RunProcess(clicker, WineEnvironment("-all", display.Name()));
     EXPECT_TRUE(ExitedWith(clicked, 0)) << clicked.err << " on display " << display.Name();
     outcome.err = clicked.err;
-    outcome.status = running.Finish();
+    outcome.status = running.Finish().status;
   }
   RunUnderWine(kBuild, "-all", "reg.exe", {"delete", explorer, "/v", "Desktop", "/f"});
   RunUnderWine(kBuild, "-all", "reg.exe", {"delete", explorer + "\\Desktops", "/v", desktop, "/f"});
@@ -298,7 +297,7 @@ TEST_F(NsisInstaller, ALibraryInUseFailsTheUpgradeAndChangesNothing) {
   ASSERT_EQ(holder.ReadLine(), "held");
   EXPECT_TRUE(ExitedWith(Nsis({"/S"}, kNsisHigher), 2));
   EXPECT_EQ(Take(), installed);
-  const int held = holder.Finish();
+  const int held = holder.Finish().status;
   EXPECT_TRUE(WIFEXITED(held) && WEXITSTATUS(held) == 0);
   EXPECT_TRUE(ExitedWith(Nsis({"/S"}, kNsisHigher), 0)) << "once it is free, the upgrade goes through";
   EXPECT_EQ(Values(kUninstallKey)["DisplayVersion"], "REG_SZ:1.0.1.0");

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,57 +21,31 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/Process.h"
+
 namespace nolvet::wine {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  std::string out;
-  std::string err;
-  int status = -1;
-};
+using nolvet::testing::Child;
+using nolvet::testing::ExitedWith;
+using nolvet::testing::Outcome;
 
-// Runs argv with the given extra environment, `input` on standard input, and both outputs read whole
-// (through files, so neither pipe can fill while the other is waited on).
+// Runs argv with the given extra environment, `input` on standard input, and both outputs read whole once
+// it has ended (spooled: a Wine process leaves the server and the programs it starts behind, which would
+// hold a pipe open).
 inline Outcome RunProcess(const std::vector<std::string>& argv,
                           const std::vector<std::string>& environment = {},
                           const fs::path& folder = fs::current_path(), const std::string& input = {}) {
-  char inName[] = "/tmp/nolvet-win-in-XXXXXX";
-  char outName[] = "/tmp/nolvet-win-out-XXXXXX";
-  char errName[] = "/tmp/nolvet-win-err-XXXXXX";
-  const int in = mkstemp(inName);
-  const int out = mkstemp(outName);
-  const int err = mkstemp(errName);
-  if (write(in, input.data(), input.size()) != static_cast<ssize_t>(input.size())) return {};
-  const pid_t child = fork();
-  if (child == 0) {
-    if (chdir(folder.c_str()) != 0) _exit(126);
-    lseek(in, 0, SEEK_SET);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    for (const std::string& entry : environment) putenv(const_cast<char*>(entry.c_str()));
-    std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  Outcome outcome;
-  waitpid(child, &outcome.status, 0);
-  close(in);
-  unlink(inName);
-  close(out);
-  close(err);
-  const auto slurp = [](const char* name) {
-    std::ifstream file(name, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    unlink(name);
-    return text;
-  };
-  outcome.out = slurp(outName);
-  outcome.err = slurp(errName);
-  return outcome;
+  nolvet::testing::Launch launch;
+  launch.argv = argv;
+  launch.environment = environment;
+  launch.folder = folder.string();
+  launch.in = nolvet::testing::Input::kText;
+  launch.input = input;
+  launch.out = nolvet::testing::Output::kSpooled;
+  launch.err = nolvet::testing::Output::kSpooled;
+  return nolvet::testing::RunAndWait(launch);
 }
 
 inline const std::string kEventChannels = "-all,+eventlog,+advapi";
@@ -95,61 +68,23 @@ inline Outcome RunUnderWine(const fs::path& folder, const std::string& debugChan
   return RunProcess(argv, WineEnvironment(debugChannels), folder, input);
 }
 
-// A process that runs beside the test: standard input and output on pipes, ended by Finish (or by its
-// destructor, which closes its input and waits for it).
-class Background {
- public:
-  explicit Background(const std::vector<std::string>& argv,
-                      const std::vector<std::string>& environment = {}) {
-    int in[2];
-    int out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      close(in[1]);
-      close(out[0]);
-      for (const std::string& entry : environment) putenv(const_cast<char*>(entry.c_str()));
-      std::vector<char*> args;
-      for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-      args.push_back(nullptr);
-      execv(args[0], args.data());
-      _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    input_ = in[1];
-    output_ = out[0];
-  }
-  Background(const Background&) = delete;
-  Background& operator=(const Background&) = delete;
-  ~Background() { Finish(); }
-
-  // The next line of its output, without the line end; empty at its end.
-  std::string ReadLine() {
-    std::string line;
-    char c;
-    while (read(output_, &c, 1) == 1 && c != '\n') line += c;
-    if (!line.empty() && line.back() == '\r') line.pop_back();  // a Windows program's text output
-    return line;
-  }
-  // Closes its input and waits for it; its wait status.
-  int Finish() {
-    if (pid_ > 0) {
-      close(input_);
-      close(output_);
-      waitpid(pid_, &status_, 0);
-      pid_ = -1;
-    }
-    return status_;
-  }
+// A process that runs beside the test: standard input and output on pipes the test holds (Child::ReadLine),
+// ended by Finish (or by its destructor), which closes its input and waits for it.
+struct Background : Child {
+  explicit Background(const std::vector<std::string>& argv, const std::vector<std::string>& environment = {})
+      : Child(Beside(argv, environment)) {}
 
  private:
-  pid_t pid_ = -1;
-  int input_ = -1;
-  int output_ = -1;
-  int status_ = -1;
+  static nolvet::testing::Launch Beside(const std::vector<std::string>& argv,
+                                        const std::vector<std::string>& environment) {
+    nolvet::testing::Launch launch;
+    launch.argv = argv;
+    launch.environment = environment;
+    launch.in = nolvet::testing::Input::kHeld;
+    launch.out = nolvet::testing::Output::kHeld;
+    launch.err = nolvet::testing::Output::kInherited;
+    return launch;
+  }
 };
 
 // A folder of its own below /tmp, removed with everything in it when the test ends.
@@ -161,10 +96,6 @@ struct TemporaryFolder {
   }
   ~TemporaryFolder() { fs::remove_all(path); }
 };
-
-inline bool ExitedWith(const Outcome& outcome, int code) {
-  return WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == code;
-}
 
 // The page with what differs between runs blanked: the letters' colours and the date.
 inline std::string Comparable(const std::string& page) {
