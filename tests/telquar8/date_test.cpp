@@ -1,11 +1,8 @@
 // date_test.cpp: PHPDateNow, by the real clock and at fixed moments in fixed time zones.
 //
-// The library reads the time with clock_gettime; this executable defines it, and the dynamic linker then
-// binds the library to it too, so a test can set the moment the library sees.
+// The moment the library sees is set through fixed_clock.h.
 #include <gtest/gtest.h>
-#include <sys/syscall.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -13,22 +10,10 @@
 #include <regex>
 #include <string>
 
+#include "fixed_clock.h"
 #include "telquar8.h"
 #include "tests/support/TestNames.h"
 #include "text_result.h"
-
-namespace {
-bool clockIsSet;
-timespec setNow;
-}  // namespace
-
-extern "C" int clock_gettime(clockid_t clock, timespec* now) noexcept {
-  if (clockIsSet && clock == CLOCK_REALTIME) {
-    *now = setNow;
-    return 0;
-  }
-  return static_cast<int>(syscall(SYS_clock_gettime, clock, now));
-}
 
 namespace {
 
@@ -45,7 +30,7 @@ class DateTest : public ::testing::Test {
     UseZone("UTC");
   }
   void TearDown() override {
-    clockIsSet = false;
+    fixed_clock::Release();
     if (hadTz_)
       setenv("TZ", oldTz_.c_str(), 1);
     else
@@ -56,10 +41,7 @@ class DateTest : public ::testing::Test {
     setenv("TZ", zone, 1);
     tzset();
   }
-  static void SetClock(time_t seconds, long nanoseconds = 0) {
-    setNow = timespec{seconds, nanoseconds};
-    clockIsSet = true;
-  }
+  static void SetClock(time_t seconds, long nanoseconds = 0) { fixed_clock::Set(seconds, nanoseconds); }
 
  private:
   bool hadTz_ = false;

@@ -1,6 +1,5 @@
 // random_test.cpp: Randomise and Random: bounds, spread, repeatable seeds and entropy seeds.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <limits>
@@ -8,9 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
 #include "telquar8.h"
 #include "tests/support/TestNames.h"
+
+#if !defined(_WIN32)
+#include <unistd.h>
+
+#include "child_process.h"
+#endif
 
 namespace {
 
@@ -137,6 +141,7 @@ TEST(Random, SeedZeroDiffersBetweenCalls) {
   EXPECT_NE(Draws(8, kMin, kMax), first);
 }
 
+#if !defined(_WIN32)
 // Forked children start from the same generator state, so only a fresh seed from the system sets them apart.
 TEST(Random, SeedZeroDiffersBetweenProcesses) {
   Randomise(1);
@@ -155,5 +160,7 @@ TEST(Random, SeedZeroDiffersBetweenProcesses) {
   EXPECT_FALSE(first.output.empty());
   EXPECT_NE(first.output, second.output);
 }
+
+#endif
 
 }  // namespace
