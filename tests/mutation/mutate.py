@@ -16,6 +16,7 @@ import os
 import queue
 import random
 import shutil
+import signal
 import subprocess
 import sys
 import threading
@@ -37,6 +38,8 @@ RESULTS = HERE / "results.tsv"
 LINUX_RUN = ["nolvet_tests", "nolvet_e2e_tests"]
 LIBRARY = ["telquar8_tests"]
 WINDOWS_PROGRAM_FILTER = "-WindowsInstaller.*"
+WINE = shutil.which("wine64") or shutil.which("wine") or "/usr/lib/wine/wine64"
+WINESERVER = shutil.which("wineserver64") or shutil.which("wineserver") or "/usr/lib/wine/wineserver64"
 
 
 def linux_suites(path):
@@ -64,12 +67,14 @@ def sources(files):
 
 
 def run(command, cwd, timeout, env=None):
-    """True when the command ends with status 0 within the time limit."""
+    """True when the command ends with status 0 within the time limit; on time out its process group ends."""
+    process = subprocess.Popen(command, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, env=env, process_group=0)
     try:
-        completed = subprocess.run(command, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                   timeout=timeout, env=env, start_new_session=True)
-        return completed.returncode == 0
+        return process.wait(timeout=timeout) == 0
     except subprocess.TimeoutExpired:
+        os.killpg(process.pid, signal.SIGKILL)
+        process.wait()
         return False
 
 
@@ -83,10 +88,18 @@ class Worker:
         self.windows = self.build / "windows"
         self.wine_prefix = self.build / "wine"
         self.timeout = timeout
+        self.limits = {}  # suite: the time it may take on a mutant, from its time on the tree
         self.windows_ready = False
         self.current = None  # (path, original text) of the file now mutated in the copy
 
     def prepare(self):
+        # A run that was cut off may have left a mutant's build behind a file that is whole again.
+        marker = self.folder / "mutated"
+        if marker.exists():
+            stale = self.src / marker.read_text()
+            if stale.exists():
+                os.utime(stale)
+            marker.unlink()
         files = subprocess.run(["git", "ls-files", "-z", "--cached", "--others", "--exclude-standard"],
                                cwd=ROOT, capture_output=True, check=True).stdout.split(b"\0")
         for name in filter(None, files):
@@ -97,37 +110,37 @@ class Worker:
             if target.exists() and target.read_bytes() == source.read_bytes():
                 continue
             target.parent.mkdir(parents=True, exist_ok=True)
-            shutil.copy2(source, target)
+            shutil.copyfile(source, target)  # with a new time, so that the build sees the change
         subprocess.run(["cmake", "-S", self.src, "-B", self.build, "-G", "Ninja", "-DNOLVET_LTO=OFF",
                         "-DNOLVET_WERROR=OFF", "-DCMAKE_BUILD_TYPE=RelWithDebInfo",
                         "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1", "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1"],
                        check=True, stdout=subprocess.DEVNULL)
         subprocess.run(["cmake", "--build", self.build, "-j", "1"], check=True, stdout=subprocess.DEVNULL)
         for suite in LINUX_RUN + LIBRARY:
+            self.limits[suite] = self.timeout
+            began = time.time()
             if not self.test_linux(suite):
                 raise SystemExit(f"mutate: {suite} fails on the unmutated tree in {self.build}")
+            self.limits[suite] = max(self.timeout, 5 * (time.time() - began))
 
     def prepare_windows(self):
         if self.windows_ready:
             return
         script = self.src / "tests/windows/build-windows.sh"
-        subprocess.run([script, self.src, self.windows, "-DCMAKE_CXX_FLAGS=-O1"], check=True,
-                       stdout=subprocess.DEVNULL)
-        subprocess.run(["cmake", "--build", self.build, "--target", "telquar8_windows_tests"],
-                       check=False, stdout=subprocess.DEVNULL)
-        wine = shutil.which("wine64") or shutil.which("wine") or "/usr/lib/wine/wine64"
-        server = shutil.which("wineserver64") or shutil.which("wineserver") or "/usr/lib/wine/wineserver64"
-        subprocess.run([self.src / "tests/windows/wine-prefix.sh", "start", wine, server, self.wine_prefix],
+        subprocess.run([script, self.src, self.windows], check=True, stdout=subprocess.DEVNULL)
+        subprocess.run([self.src / "tests/windows/wine-prefix.sh", "start", WINE, WINESERVER, self.wine_prefix],
                        check=True)
         self.windows_ready = True
         for suite in ("library", "program"):
+            self.limits[suite] = self.timeout * 20
+            began = time.time()
             if not self.test_windows(suite):
                 raise SystemExit(f"mutate: the Windows {suite} suite fails on the unmutated tree in {self.build}")
+            self.limits[suite] = max(self.timeout, 5 * (time.time() - began))
 
     def stop(self):
         if self.windows_ready:
-            server = shutil.which("wineserver64") or shutil.which("wineserver") or "/usr/lib/wine/wineserver64"
-            subprocess.run([self.src / "tests/windows/wine-prefix.sh", "stop", "wine", server, self.wine_prefix])
+            subprocess.run([self.src / "tests/windows/wine-prefix.sh", "stop", WINE, WINESERVER, self.wine_prefix])
         self.restore()
 
     def restore(self):
@@ -135,6 +148,7 @@ class Worker:
             path, text = self.current
             (self.src / path).write_text(text)
             self.current = None
+            (self.folder / "mutated").unlink(missing_ok=True)
 
     def place(self, mutant, text):
         if self.current is not None and self.current[0] != mutant.file:
@@ -142,38 +156,41 @@ class Worker:
         target = self.src / mutant.file
         if self.current is None:
             self.current = (mutant.file, target.read_text())
+            (self.folder / "mutated").write_text(mutant.file)
         target.write_text(text)
         # A rewrite within the timestamp's granularity of the last build would go unseen.
         later = max(time.time(), target.stat().st_mtime) + 0.01
         os.utime(target, (later, later))
 
     def test_linux(self, suite):
-        return run([self.build / suite, "--gtest_fail_fast", "--gtest_brief=1"], self.build, self.timeout)
+        return run([self.build / suite, "--gtest_fail_fast", "--gtest_brief=1"], self.build, self.limits[suite])
 
     def test_windows(self, suite):
         env = dict(os.environ, WINEPREFIX=str(self.wine_prefix), WINEDEBUG="-all")
         if suite == "library":
-            command = ["wine", str(self.windows / "tests/telquar8_windows_tests.exe"), "--gtest_fail_fast"]
-            command[0] = shutil.which("wine64") or shutil.which("wine") or "/usr/lib/wine/wine64"
-            return run(command, self.windows, self.timeout, env)
+            command = [WINE, self.windows / "telquar8_windows_tests.exe", "--gtest_fail_fast"]
+            return run(command, self.windows, self.limits[suite], env)
         return run([self.build / "nolvet_windows_tests", "--gtest_fail_fast",
-                    f"--gtest_filter={WINDOWS_PROGRAM_FILTER}"], self.build, self.timeout * 4, env)
+                    f"--gtest_filter={WINDOWS_PROGRAM_FILTER}"], self.build, self.limits[suite], env)
 
     def judge(self, mutant, text):
         """'killed', 'survived' or 'uncompilable'."""
         self.place(mutant, text)
         platform = platform_of(mutant)
         if platform in ("linux", "both"):
-            if not run(["cmake", "--build", self.build, "-j", "1"], self.build, self.timeout * 10):
+            if not run(["cmake", "--build", self.build, "-j", "1"], self.build, 600):
                 return "uncompilable"
             for suite in linux_suites(mutant.file):
                 if not self.test_linux(suite):
                     return "killed"
             if platform == "linux":
                 return "survived"
-        self.prepare_windows()
+        if not self.windows_ready:  # made and checked on the tree itself, then the mutant goes back in
+            self.restore()
+            self.prepare_windows()
+            self.place(mutant, text)
         if not run(["cmake", "--build", self.windows, "--target", "nolvet", "telquar8", "telquar8_windows_tests",
-                    "-j", "1"], self.windows, self.timeout * 10):
+                    "-j", "1"], self.windows, 600):
             return "uncompilable" if platform == "windows" else "survived"
         shutil.copy2(self.windows / "nolvet.exe", self.windows / "without-date/nolvet.exe")
         for suite in windows_suites(mutant.file):
@@ -202,8 +219,9 @@ def read_results():
     return results
 
 
-def write_results(previous, measured, files):
-    kept = {k: v for k, v in previous.items() if v[2].split(":")[0] not in files}
+def write_results(previous, measured, replaced_files):
+    """Rows of the files measured whole are replaced, others updated by id."""
+    kept = {k: v for k, v in previous.items() if v[2].split(":")[0] not in replaced_files}
     kept.update(measured)
     rows = sorted(kept.values(), key=lambda r: (r[2].split(":")[0], int(r[2].split(":")[1]), r[3]))
     RESULTS.write_text("id\tstatus\tplace\tchange\tplatform\n" + "".join("\t".join(r) + "\n" for r in rows))
@@ -213,11 +231,14 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--files", nargs="*", default=[], help="sources to mutate, relative to the tree")
     parser.add_argument("--jobs", type=int, default=2)
-    parser.add_argument("--timeout", type=float, default=60, help="seconds a suite may take on a mutant")
+    parser.add_argument("--timeout", type=float, default=10,
+                        help="seconds a suite may take on a mutant at least; else five times its time on the tree")
     parser.add_argument("--sample", type=int, default=0, help="a random sample of this many mutants a file")
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--work", default=str(ROOT / "build-mutate"))
     parser.add_argument("--list", action="store_true", help="print the mutants and stop")
+    parser.add_argument("--survivors", action="store_true",
+                        help="only the mutants that survived the last run (results.tsv), judged again")
     args = parser.parse_args()
 
     files = sources(args.files)
@@ -227,6 +248,9 @@ def main():
         if args.sample and len(found) > args.sample:
             found = sorted(random.Random(f"{args.seed}{path}").sample(found, args.sample), key=lambda m: m.start)
         everything += found
+    if args.survivors:
+        last = read_results()
+        everything = [m for m in everything if m.id in last and last[m.id][1] == "survived"]
     if args.list:
         for m in everything:
             print(f"{m.id} {m.file}:{m.line} [{platform_of(m)}] {m.change}")
@@ -255,11 +279,15 @@ def main():
                     mutant = pending.get_nowait()
                 except queue.Empty:
                     return
+                began = time.time()
                 status = worker.judge(mutant, mutant.apply(originals[mutant.file]))
                 if status == "survived" and mutant.id in equivalents:
                     status = "equivalent"
                 with lock:
                     outcome[mutant.id] = (mutant, status)
+                    with open(base / "log.txt", "a") as log:
+                        log.write(f"{status} {mutant.id} {mutant.file}:{mutant.line} {mutant.change} "
+                                  f"({time.time() - began:.1f} s)\n")
                     if len(outcome) % 25 == 0:
                         print(f"mutate: {len(outcome)}/{len(everything)} in {time.time() - started:.0f} s",
                               flush=True)
@@ -282,7 +310,20 @@ def main():
             print(f"changed  {ident} {m.file}:{m.line} {m.change}: {before[1]} -> {status}")
     stale = [i for i in equivalents if i not in outcome]
     measured = {i: [i, s, f"{m.file}:{m.line}", m.change, platform_of(m)] for i, (m, s) in outcome.items()}
-    write_results(previous, measured, set(files))
+    whole = set() if args.sample or args.survivors else set(files)
+    write_results(previous, measured, whole)
+    recorded = read_results()
+    for ident in list(recorded):
+        if recorded[ident][1] == "survived" and ident in equivalents:
+            recorded[ident][1] = "equivalent"
+    totals = {}
+    for row in recorded.values():
+        totals[row[1]] = totals.get(row[1], 0) + 1
+    answered = totals.get("killed", 0) + totals.get("survived", 0)
+    print(f"mutate: recorded over {len({r[2].split(':')[0] for r in recorded.values()})} files: "
+          f"{totals.get('killed', 0)} killed, {totals.get('survived', 0)} survived, "
+          f"{totals.get('equivalent', 0)} equivalent, {totals.get('uncompilable', 0)} did not compile; score "
+          f"{100.0 * totals.get('killed', 0) / answered if answered else 100.0:.1f}%")
     judged = counts.get("killed", 0) + counts.get("survived", 0)
     score = 100.0 * counts.get("killed", 0) / judged if judged else 100.0
     print(f"mutate: {counts.get('killed', 0)} killed, {counts.get('survived', 0)} survived, "

@@ -285,7 +285,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(OpenCase{"Pipe", [] {}, true}, OpenCase{"Closed", [] { close(1); }, false},
                       OpenCase{"ReadOnly", [] { dup2(open("/dev/null", O_RDONLY), 1); }, false},
                       OpenCase{"WriteOnly", [] { dup2(open("/dev/null", O_WRONLY), 1); }, true},
-                      OpenCase{"ReadWrite", [] { dup2(open("/dev/null", O_RDWR), 1); }, true}),
+                      OpenCase{"ReadWrite", [] { dup2(open("/dev/null", O_RDWR), 1); }, true},
+                      OpenCase{"PathOnly", [] { dup2(open("/dev/null", O_PATH), 1); }, false}),
     nolvet::testing::NamedByRow());
 
 TEST(ConsoleWrites, ClosedStandardOutputFailsWithoutEndingTheProcess) {

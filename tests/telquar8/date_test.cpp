@@ -3,6 +3,7 @@
 // The moment the library sees is set through fixed_clock.h.
 #include <gtest/gtest.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -109,6 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
         DateCase{"TimeLetters", "UTC", kLeapDay, kLeapDayNanoseconds, "a A B g G h H i s u v",
                  "pm PM 586 1 13 01 13 05 09 123456 123"},
         DateCase{"ZoneLettersInUtc", "UTC", kLeapDay, 0, "e I O P p T Z", "UTC 0 +0000 +00:00 Z UTC 0"},
+        DateCase{"ZoneNameAfterAColon", ":Asia/Kolkata", kLeapDay, 0, "e T", "Asia/Kolkata IST"},
+        DateCase{"ZoneNameOfAZoneFile", "/usr/share/zoneinfo/Asia/Kolkata", kLeapDay, 0, "e", "Asia/Kolkata"},
         DateCase{"Iso8601", "UTC", kLeapDay, 0, "c", "2024-02-29T13:05:09+00:00"},
         DateCase{"Rfc2822", "UTC", kLeapDay, 0, "r", "Thu, 29 Feb 2024 13:05:09 +0000"},
         DateCase{"EpochSeconds", "XYZ-14", kLeapDay, 0, "U", "1709211909"},
@@ -154,6 +157,23 @@ INSTANTIATE_TEST_SUITE_P(PHPDateNow, OrdinalSuffix,
                                            SuffixCase{23, "23rd"}, SuffixCase{30, "30th"},
                                            SuffixCase{31, "31st"}),
                          [](const auto& instance) { return "Day" + std::to_string(instance.param.day); });
+
+// Without TZ, or with an empty one, the zone's name is the one that /etc/localtime links to.
+TEST_F(DateTest, ZoneNameWithoutTzIsTheSystemsZone) {
+  char link[4096];
+  const ssize_t length = readlink("/etc/localtime", link, sizeof link - 1);
+  if (length <= 0) GTEST_SKIP() << "/etc/localtime is not a link";
+  link[length] = '\0';
+  const char* inFolder = std::strstr(link, "zoneinfo/");
+  if (inFolder == nullptr) GTEST_SKIP() << "/etc/localtime links outside a zoneinfo folder";
+  const std::string name = inFolder + std::strlen("zoneinfo/");
+  SetClock(kLeapDay);
+  unsetenv("TZ");
+  tzset();
+  EXPECT_EQ(TakeText(PHPDateNow("e")), name);
+  UseZone("");
+  EXPECT_EQ(TakeText(PHPDateNow("e")), name);
+}
 
 TEST_F(DateTest, LongFormatGivesTheWholeText) {
   SetClock(kLeapDay);

@@ -102,12 +102,23 @@ bool ExitedWith(const Outcome& outcome, int code) {
   return WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == code;
 }
 
-// The page with what differs between runs blanked: the letters' colours and the date.
+// The page with what differs between runs blanked: the letters' colours. The date and the library's
+// version stay: both builds read the same clock in the same zone, and are built from the same tree.
 std::string Comparable(const std::string& page) {
   static const std::regex colour("<font color=\"#[0-9A-F]{6}\">");
-  static const std::regex date("the date is [^<]*<");
-  return std::regex_replace(std::regex_replace(page, colour, "<font color=\"#RRGGBB\">"), date,
-                            "the date is DATE<");
+  return std::regex_replace(page, colour, "<font color=\"#RRGGBB\">");
+}
+
+// Runs the Windows side and then the Linux program, again once when their pages differ, as they do when a
+// day ends between the two runs.
+template <typename WindowsRun>
+std::pair<Outcome, Outcome> AlongsideTheLinuxBuild(WindowsRun windowsRun) {
+  std::pair<Outcome, Outcome> runs;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    runs = {windowsRun(), RunProcess({NOLVET_EXECUTABLE})};
+    if (Comparable(runs.first.out) == Comparable(runs.second.out)) break;
+  }
+  return runs;
 }
 
 // The event IDs of the message table in nolvet.exe: severity error and informational, codes 1 and 2.
@@ -163,13 +174,13 @@ std::vector<Entry> EventLogEntries(const std::string& trace) {
 const fs::path kBuild = NOLVET_WINDOWS_BUILD;
 
 TEST(WindowsProgram, WritesThePageOfTheLinuxBuild) {
-  const Outcome windows = RunUnderWine(kBuild);
-  const Outcome linux = RunProcess({NOLVET_EXECUTABLE});
+  const auto [windows, linux] = AlongsideTheLinuxBuild([] { return RunUnderWine(kBuild); });
   EXPECT_TRUE(ExitedWith(windows, 0));
   EXPECT_THAT(windows.out, StartsWith("Content-Type: text/html\n\n"));
   EXPECT_THAT(windows.out, EndsWith("</body></html>\n"));
   EXPECT_EQ(Comparable(windows.out), Comparable(linux.out));
-  EXPECT_NE(Comparable(windows.out), windows.out);  // the letters did get colours and the footer a date
+  EXPECT_NE(Comparable(windows.out), windows.out);  // the letters did get colours
+  EXPECT_THAT(windows.out, ::testing::HasSubstr(" - Running DLL version " NOLVET_LIBRARY_VERSION_TEXT " - "));
 }
 
 // The run of a nolvet.exe alone in its folder: no library beside it, none on the PATH.
@@ -263,8 +274,8 @@ TEST(WindowsProgram, ADamagedLibraryIsLoggedWithItsNameInTheSystemsMessage) {
 
 // As a CGI host on Windows runs it: CreateProcess with its standard handles on pipes.
 TEST(WindowsProgram, WritesThePageThroughAPipeInOnePiece) {
-  const Outcome hosted = RunUnderWine(kBuild, "-all", "cgi-host.exe", {"nolvet.exe"});
-  const Outcome linux = RunProcess({NOLVET_EXECUTABLE});
+  const auto [hosted, linux] =
+      AlongsideTheLinuxBuild([] { return RunUnderWine(kBuild, "-all", "cgi-host.exe", {"nolvet.exe"}); });
   ASSERT_TRUE(ExitedWith(hosted, 0)) << hosted.err;
   EXPECT_EQ(hosted.err, "reads=1 error-bytes=0 exit=0\n");
   EXPECT_EQ(Comparable(hosted.out), Comparable(linux.out));  // no line end turned into CR LF
