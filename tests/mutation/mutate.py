@@ -117,11 +117,7 @@ class Worker:
                        check=True, stdout=subprocess.DEVNULL)
         subprocess.run(["cmake", "--build", self.build, "-j", "1"], check=True, stdout=subprocess.DEVNULL)
         for suite in LINUX_RUN + LIBRARY:
-            self.limits[suite] = self.timeout
-            began = time.time()
-            if not self.test_linux(suite):
-                raise SystemExit(f"mutate: {suite} fails on the unmutated tree in {self.build}")
-            self.limits[suite] = max(self.timeout, 5 * (time.time() - began))
+            self.measure(suite, self.test_linux)
 
     def prepare_windows(self):
         if self.windows_ready:
@@ -132,11 +128,15 @@ class Worker:
                        check=True)
         self.windows_ready = True
         for suite in ("library", "program"):
-            self.limits[suite] = self.timeout * 20
-            began = time.time()
-            if not self.test_windows(suite):
-                raise SystemExit(f"mutate: the Windows {suite} suite fails on the unmutated tree in {self.build}")
-            self.limits[suite] = max(self.timeout, 5 * (time.time() - began))
+            self.measure(suite, self.test_windows)
+
+    def measure(self, suite, test):
+        """Runs a suite on the tree itself, which it must pass; on a mutant it may take five times as long."""
+        self.limits[suite] = self.timeout * 20
+        began = time.time()
+        if not test(suite):
+            raise SystemExit(f"mutate: the suite {suite} fails on the unmutated tree in {self.build}")
+        self.limits[suite] = max(self.timeout, 5 * (time.time() - began))
 
     def stop(self):
         if self.windows_ready:

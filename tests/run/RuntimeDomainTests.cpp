@@ -38,8 +38,8 @@ TEST(RuntimeDomain, IntegerTextIsTheDecimalOfEveryValue) {
 // hundredths without their trailing zeros, built from the digits of the count itself.
 std::string HundredthsReference(long long hundredths) {
   const bool negative = hundredths < 0;
-  const unsigned long long magnitude =
-      negative ? 0ULL - static_cast<unsigned long long>(hundredths) : static_cast<unsigned long long>(hundredths);
+  const unsigned long long magnitude = negative ? 0ULL - static_cast<unsigned long long>(hundredths)
+                                                : static_cast<unsigned long long>(hundredths);
   std::string digits = std::to_string(magnitude);
   while (digits.size() < 3) digits.insert(0, "0");
   std::string whole = digits.substr(0, digits.size() - 2);
@@ -98,8 +98,9 @@ double NumberReference(const std::string& text) {
   }
   if (!any) return 0;
   if (magnitude > (negative ? 9223372036854775808ULL : 9223372036854775807ULL)) return 0;
-  if (negative) return magnitude == 9223372036854775808ULL ? static_cast<double>(LLONG_MIN)
-                                                           : static_cast<double>(-static_cast<long long>(magnitude));
+  if (negative)
+    return magnitude == 9223372036854775808ULL ? static_cast<double>(LLONG_MIN)
+                                               : static_cast<double>(-static_cast<long long>(magnitude));
   return static_cast<double>(static_cast<long long>(magnitude));
 }
 
@@ -112,12 +113,14 @@ TEST(RuntimeDomain, NumberFromTextReadsTheLeadingDigits) {
   const char tail[] = "0123456789 x.-+e";
   for (int n = 0; n < 200000; ++n) {
     std::string text = signs[generator() % 6];
-    for (int digits = static_cast<int>(generator() % 22); digits > 0; --digits) text += char('0' + generator() % 10);
+    for (int digits = static_cast<int>(generator() % 22); digits > 0; --digits)
+      text += char('0' + generator() % 10);
     for (int rest = static_cast<int>(generator() % 4); rest > 0; --rest) text += tail[generator() % 16];
     if (text.rfind("+-", 0) == 0 || text.rfind("--", 0) == 0) continue;  // no number has two signs
     ASSERT_EQ(NumberFromText(text), NumberReference(text)) << "'" << text << "'";
   }
-  for (const char* text : {"9223372036854775807", "-9223372036854775808", "9223372036854775808", "", "+", "-"}) {
+  for (const char* text :
+       {"9223372036854775807", "-9223372036854775808", "9223372036854775808", "", "+", "-"}) {
     EXPECT_EQ(NumberFromText(text), NumberReference(text)) << text;
   }
 }
@@ -155,7 +158,9 @@ TEST(RuntimeDomain, CharacterCodesTakeOnlyABytesValues) {
   EXPECT_EQ(error.Number(), kErrInvalidArgument);
   EXPECT_EQ(code, 7);
   for (int first = 0; first < 256; ++first) {
-    ASSERT_TRUE(CodeOfFirstChar(std::string(1, static_cast<char>(first)) + "\xFF" "a", code, error));
+    ASSERT_TRUE(CodeOfFirstChar(std::string(1, static_cast<char>(first)) + "\xFF"
+                                                                           "a",
+                                code, error));
     ASSERT_EQ(code, first);
   }
 }
@@ -178,7 +183,8 @@ TEST(RuntimeDomain, NarrowingKeepsExactlyTheSixteenBitValues) {
       const bool fits = exact >= -32768 && exact <= 32767;
       RunError error;
       int16_t sum = 99;
-      ASSERT_EQ(AddInt16(static_cast<int16_t>(a), static_cast<int16_t>(b), sum, error), fits) << a << "+" << b;
+      ASSERT_EQ(AddInt16(static_cast<int16_t>(a), static_cast<int16_t>(b), sum, error), fits)
+          << a << "+" << b;
       ASSERT_EQ(sum, fits ? exact : 99);
       ASSERT_EQ(error.Number(), fits ? 0 : kErrOverflow);
     }

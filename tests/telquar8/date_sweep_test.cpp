@@ -83,8 +83,8 @@ std::string DayText(std::size_t index) {
   std::snprintf(text, sizeof text, "%04d-%02d-%02d %s %s %d %d %d %d %d %s %.3s %d %d%s %02d %02d %d", d.year,
                 d.month, d.day, kDays[d.weekday], std::string(kDays[d.weekday], 3).c_str(),
                 d.weekday == 0 ? 7 : d.weekday, d.weekday, d.yearDay, d.monthLength, d.leap ? 1 : 0,
-                kMonths[d.month - 1], kMonths[d.month - 1], d.month, d.day, Suffix(d.day).c_str(), d.year % 100,
-                week, isoYear);
+                kMonths[d.month - 1], kMonths[d.month - 1], d.month, d.day, Suffix(d.day).c_str(),
+                d.year % 100, week, isoYear);
   return text;
 }
 
@@ -181,8 +181,8 @@ TEST_F(DateSweep, FractionsOfASecond) {
 
 // The seconds since 1970 at the edges: the epoch, before it, and past 32 bits.
 TEST_F(DateSweep, EpochSecondsAtTheEdges) {
-  for (const long long seconds : {0LL, 1LL, -1LL, -11644473600LL, 2147483647LL, 2147483648LL, 4102444800LL,
-                                  13569465599LL}) {
+  for (const long long seconds :
+       {0LL, 1LL, -1LL, -11644473600LL, 2147483647LL, 2147483648LL, 4102444800LL, 13569465599LL}) {
     EXPECT_EQ(At(seconds, "U"), std::to_string(seconds));
   }
   EXPECT_EQ(At(-11644473600LL, "c"), "1601-01-01T00:00:00+00:00");

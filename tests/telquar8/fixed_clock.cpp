@@ -73,9 +73,9 @@ bool PatchImport(const char* name, void* replacement) {
 }
 
 void Hook() {
-  static const bool hooked = PatchImport("GetSystemTimePreciseAsFileTime",
-                                         reinterpret_cast<void*>(&FixedPreciseTime)) &&
-                             PatchImport("GetTimeZoneInformation", reinterpret_cast<void*>(&FixedZoneInformation));
+  static const bool hooked =
+      PatchImport("GetSystemTimePreciseAsFileTime", reinterpret_cast<void*>(&FixedPreciseTime)) &&
+      PatchImport("GetTimeZoneInformation", reinterpret_cast<void*>(&FixedZoneInformation));
   ASSERT_TRUE(hooked) << "the library's clock imports were not found";
 }
 

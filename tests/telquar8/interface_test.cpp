@@ -157,7 +157,8 @@ TEST(Interface, NoConsoleWhenStandardOutputCannotBeWritten) {
 // interrupted or partial write is resumed, and the output arrives whole.
 TEST(Interface, InterruptedAndPartialWritesAreResumed) {
   std::string expected;
-  for (int n = 0; n < 4000; ++n) expected += "line " + std::to_string(n) + " " + std::string(n % 700, 'q') + "\n";
+  for (int n = 0; n < 4000; ++n)
+    expected += "line " + std::to_string(n) + " " + std::string(n % 700, 'q') + "\n";
   const Captured run = Capture([&expected] {
     fcntl(1, F_SETPIPE_SZ, 4096);
     static volatile sig_atomic_t interruptions = 0;
@@ -180,6 +181,87 @@ TEST(Interface, InterruptedAndPartialWritesAreResumed) {
   });
   EXPECT_TRUE(run.succeeded) << run.status;
   EXPECT_TRUE(run.output == expected) << "output differs: " << run.output.size() << " of " << expected.size();
+}
+#endif
+
+#if defined(_WIN32)
+// Output waits in the library until its buffer fills or CloseConsole: until then the pipe holds nothing.
+TEST(Interface, OutputWaitsForAFullBufferOrCloseConsole) {
+  HANDLE readEnd = nullptr;
+  HANDLE writeEnd = nullptr;
+  ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, nullptr, 1 << 20));
+  const HANDLE previous = GetStdHandle(STD_OUTPUT_HANDLE);
+  SetStdHandle(STD_OUTPUT_HANDLE, writeEnd);
+  const auto waiting = [readEnd] {
+    DWORD available = 0;
+    PeekNamedPipe(readEnd, nullptr, 0, nullptr, &available, nullptr);
+    return available;
+  };
+  const std::string longer(70000, 'y');
+  const bool opened = OpenConsole() == 0;
+  const bool wroteShort = Writes("short") == 0;
+  const DWORD afterShort = waiting();
+  const bool wroteLong = Writes(longer.c_str()) == 0;
+  const DWORD afterLong = waiting();
+  const bool closed = CloseConsole() == 0;
+  const DWORD afterClose = waiting();
+  SetStdHandle(STD_OUTPUT_HANDLE, previous);
+  CloseHandle(writeEnd);
+  CloseHandle(readEnd);
+  EXPECT_TRUE(opened && wroteShort && wroteLong && closed);
+  EXPECT_EQ(afterShort, 0u);
+  EXPECT_GT(afterLong, 0u);
+  EXPECT_LT(afterLong, 70005u);
+  EXPECT_EQ(afterClose, 70005u);
+}
+
+// A console is native, a pipe is not.
+TEST(Interface, NativeConsoleIsTheSystemsConsole) {
+  const HANDLE console = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_WRITE, nullptr,
+                                     OPEN_EXISTING, 0, nullptr);
+  DWORD mode = 0;
+  if (console == INVALID_HANDLE_VALUE || GetConsoleMode(console, &mode) == 0) {
+    if (console != INVALID_HANDLE_VALUE) CloseHandle(console);
+    GTEST_SKIP() << "this process has no console";
+  }
+  const HANDLE previous = GetStdHandle(STD_OUTPUT_HANDLE);
+  SetStdHandle(STD_OUTPUT_HANDLE, console);
+  const int16_t onConsole = InNativeConsole();
+  SetStdHandle(STD_OUTPUT_HANDLE, previous);
+  CloseHandle(console);
+  EXPECT_NE(onConsole, 0);
+  EXPECT_EQ(Capture([] { return InNativeConsole() == 0 ? 0 : 1; }).status, 0);
+}
+
+// What a process leaves in the buffer reaches its standard output when it ends, by return or by exit().
+TEST(Interface, OutputLeftInTheBufferIsWrittenAtProcessExit) {
+  for (const char* ending : {"return", "exit"}) {
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
+    ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, &inherited, 0));
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = writeEnd;
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    PROCESS_INFORMATION child{};
+    std::string command = std::string("telquar8_exit_child.exe ") + ending;
+    ASSERT_TRUE(
+        CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child));
+    CloseHandle(writeEnd);
+    std::string output;
+    char chunk[4096];
+    DWORD got = 0;
+    while (ReadFile(readEnd, chunk, sizeof chunk, &got, nullptr) && got > 0) output.append(chunk, got);
+    WaitForSingleObject(child.hProcess, INFINITE);
+    CloseHandle(child.hProcess);
+    CloseHandle(child.hThread);
+    CloseHandle(readEnd);
+    EXPECT_EQ(output, "left in the buffer\n") << ending;
+  }
 }
 #endif
 
