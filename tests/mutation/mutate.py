@@ -66,16 +66,22 @@ def sources(files):
     return [f for f in listed if f.endswith((".cpp", ".h", ".c"))]
 
 
-def run(command, cwd, timeout, env=None):
-    """True when the command ends with status 0 within the time limit; on time out its process group ends."""
-    process = subprocess.Popen(command, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL, env=env, process_group=0)
+def run(command, cwd, timeout, env=None, passed=None):
+    """True when the command ends with status 0 within the time limit (and, given `passed`, prints it
+    and no failure); on time out its process group ends."""
+    process = subprocess.Popen(command, cwd=cwd, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE if passed else subprocess.DEVNULL,
+                               stderr=subprocess.STDOUT if passed else subprocess.DEVNULL, env=env,
+                               process_group=0)
     try:
-        return process.wait(timeout=timeout) == 0
+        output = process.communicate(timeout=timeout)[0]
     except subprocess.TimeoutExpired:
         os.killpg(process.pid, signal.SIGKILL)
-        process.wait()
+        process.communicate()
         return False
+    if passed is not None and (passed not in output or b"[  FAILED  ]" in output):
+        return False
+    return process.returncode == 0
 
 
 class Worker:
@@ -108,9 +114,10 @@ class Worker:
             if not source.is_file():
                 continue
             if target.exists() and target.read_bytes() == source.read_bytes():
+                shutil.copymode(source, target)
                 continue
             target.parent.mkdir(parents=True, exist_ok=True)
-            shutil.copyfile(source, target)  # with a new time, so that the build sees the change
+            shutil.copy(source, target)  # its mode, but a new time, so that the build sees the change
         subprocess.run(["cmake", "-S", self.src, "-B", self.build, "-G", "Ninja", "-DNOLVET_LTO=OFF",
                         "-DNOLVET_WERROR=OFF", "-DCMAKE_BUILD_TYPE=RelWithDebInfo",
                         "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1", "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1"],
@@ -168,8 +175,9 @@ class Worker:
     def test_windows(self, suite):
         env = dict(os.environ, WINEPREFIX=str(self.wine_prefix), WINEDEBUG="-all")
         if suite == "library":
-            command = [WINE, self.windows / "telquar8_windows_tests.exe", "--gtest_fail_fast"]
-            return run(command, self.windows, self.limits[suite], env)
+            # Wine ends a program that crashed with status 0, so the suite's own last line decides.
+            command = [WINE, self.windows / "telquar8_windows_tests.exe", "--gtest_fail_fast", "--gtest_brief=1"]
+            return run(command, self.windows, self.limits[suite], env, passed=b"[  PASSED  ]")
         return run([self.build / "nolvet_windows_tests", "--gtest_fail_fast",
                     f"--gtest_filter={WINDOWS_PROGRAM_FILTER}"], self.build, self.limits[suite], env)
 
@@ -237,6 +245,8 @@ def main():
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--work", default=str(ROOT / "build-mutate"))
     parser.add_argument("--list", action="store_true", help="print the mutants and stop")
+    parser.add_argument("--resume", action="store_true",
+                        help="keep the mutants killed or not compiled by the last run (build-mutate/log.txt)")
     parser.add_argument("--survivors", action="store_true",
                         help="only the mutants that survived the last run (results.tsv), judged again")
     args = parser.parse_args()
@@ -251,6 +261,12 @@ def main():
     if args.survivors:
         last = read_results()
         everything = [m for m in everything if m.id in last and last[m.id][1] == "survived"]
+    done = {}
+    if args.resume and (Path(args.work) / "log.txt").exists():
+        for line in (Path(args.work) / "log.txt").read_text().splitlines():
+            status, ident = line.split()[:2]
+            if status in ("killed", "uncompilable"):
+                done[ident] = status
     if args.list:
         for m in everything:
             print(f"{m.id} {m.file}:{m.line} [{platform_of(m)}] {m.change}")
@@ -259,6 +275,8 @@ def main():
     equivalents = read_equivalents()
     base = Path(args.work)
     base.mkdir(parents=True, exist_ok=True)
+    if not args.resume:
+        (base / "log.txt").unlink(missing_ok=True)
     workers = [Worker(n, base, args.timeout) for n in range(args.jobs)]
     started = time.time()
     print(f"mutate: {len(everything)} mutants of {len(files)} files, {args.jobs} workers", flush=True)
@@ -266,9 +284,12 @@ def main():
         list(pool.map(Worker.prepare, workers))
 
     pending = queue.Queue()
-    for mutant in everything:
-        pending.put(mutant)
     outcome = {}
+    for mutant in everything:
+        if mutant.id in done:
+            outcome[mutant.id] = (mutant, done[mutant.id])
+        else:
+            pending.put(mutant)
     lock = threading.Lock()
     originals = {path: (ROOT / path).read_text() for path in files}
 
@@ -280,7 +301,12 @@ def main():
                 except queue.Empty:
                     return
                 began = time.time()
-                status = worker.judge(mutant, mutant.apply(originals[mutant.file]))
+                try:
+                    status = worker.judge(mutant, mutant.apply(originals[mutant.file]))
+                except (Exception, SystemExit) as failure:  # the worker's tree is unusable: the others go on
+                    pending.put(mutant)
+                    print(f"mutate: worker {worker.folder.name} stops: {failure}", flush=True)
+                    return
                 if status == "survived" and mutant.id in equivalents:
                     status = "equivalent"
                 with lock:
