@@ -119,7 +119,7 @@ class Worker:
             target.parent.mkdir(parents=True, exist_ok=True)
             shutil.copy(source, target)  # its mode, but a new time, so that the build sees the change
         subprocess.run(["cmake", "-S", self.src, "-B", self.build, "-G", "Ninja", "-DNOLVET_LTO=OFF",
-                        "-DNOLVET_WERROR=OFF", "-DCMAKE_BUILD_TYPE=RelWithDebInfo",
+                        "-DNOLVET_WERROR=OFF", "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DCMAKE_LINK_DEPENDS_NO_SHARED=ON",
                         "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1", "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1"],
                        check=True, stdout=subprocess.DEVNULL)
         subprocess.run(["cmake", "--build", self.build, "-j", "1"], check=True, stdout=subprocess.DEVNULL)
@@ -130,7 +130,7 @@ class Worker:
         if self.windows_ready:
             return
         script = self.src / "tests/windows/build-windows.sh"
-        subprocess.run([script, self.src, self.windows], check=True, stdout=subprocess.DEVNULL)
+        subprocess.run([script, self.src, self.windows, "-DNOLVET_WERROR=OFF"], check=True, stdout=subprocess.DEVNULL)
         subprocess.run([self.src / "tests/windows/wine-prefix.sh", "start", WINE, WINESERVER, self.wine_prefix],
                        check=True)
         self.windows_ready = True
@@ -199,7 +199,7 @@ class Worker:
             self.place(mutant, text)
         if not run(["cmake", "--build", self.windows, "--target", "nolvet", "telquar8", "telquar8_windows_tests",
                     "-j", "1"], self.windows, 600):
-            return "uncompilable" if platform == "windows" else "survived"
+            return "uncompilable"
         shutil.copy2(self.windows / "nolvet.exe", self.windows / "without-date/nolvet.exe")
         for suite in windows_suites(mutant.file):
             if not self.test_windows(suite):

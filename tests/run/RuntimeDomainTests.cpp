@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/RunError.h"
@@ -75,7 +76,15 @@ TEST(RuntimeDomain, ADoubleIsRoundedToTheNearestHundredth) {
   for (const double value : {1e15, -1e15, 1e300, -HUGE_VAL, HUGE_VAL, std::nan("")}) {
     EXPECT_EQ(FormatNumber(value).View(), "0") << value;
   }
-  EXPECT_EQ(FormatNumber(-0.004).View(), "0");
+  // Either side of the half hundredth next to zero, where rounding turns from towards zero to away.
+  for (const auto& [value, text] : std::vector<std::pair<double, const char*>>{{0.004, "0"},
+                                                                               {-0.004, "0"},
+                                                                               {0.006, "0.01"},
+                                                                               {-0.006, "-0.01"},
+                                                                               {0.0149, "0.01"},
+                                                                               {-0.0151, "-0.02"}}) {
+    EXPECT_EQ(FormatNumber(value).View(), text) << value;
+  }
 }
 
 // Leading digits after an optional sign; anything else ends the number, and a text without digits, or
@@ -92,7 +101,7 @@ double NumberReference(const std::string& text) {
   bool any = false;
   for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
     any = true;
-    const unsigned digit = static_cast<unsigned>(text[at] - '0');
+    const auto digit = static_cast<unsigned>(text[at] - '0');
     if (magnitude > (ULLONG_MAX - digit) / 10) return 0;
     magnitude = magnitude * 10 + digit;
   }

@@ -149,8 +149,8 @@ TEST_F(DateSweep, EverySecondOfADay) {
 // Each offset in quarter hours from UTC-12 to UTC+14 at one moment: the local date and time move with it,
 // and the offset letters give it in each form.
 TEST_F(DateSweep, EveryQuarterHourOffset) {
-  const long long moment = 19782LL * 86400 + 13 * 3600 + 5 * 60 + 9;  // 2024-02-29 13:05:09 UTC
-  for (long offset = -12 * 3600; offset <= 14 * 3600; offset += 900) {
+  const long long moment = 19782LL * 86400 + 13LL * 3600 + 5LL * 60 + 9;  // 2024-02-29 13:05:09 UTC
+  for (long offset = -12L * 3600; offset <= 14L * 3600; offset += 900) {
     fixed_clock::Zone(offset, "ABC");
     const long long local = moment + offset;
     const long long day = local / 86400;  // the moment and every offset keep it positive

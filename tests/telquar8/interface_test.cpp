@@ -158,7 +158,8 @@ TEST(Interface, NoConsoleWhenStandardOutputCannotBeWritten) {
 TEST(Interface, InterruptedAndPartialWritesAreResumed) {
   std::string expected;
   for (int n = 0; n < 4000; ++n)
-    expected += "line " + std::to_string(n) + " " + std::string(n % 700, 'q') + "\n";
+    expected +=
+        "line " + std::to_string(n) + " " + std::string(static_cast<std::size_t>(n % 700), 'q') + "\n";
   const Captured run = Capture([&expected] {
     fcntl(1, F_SETPIPE_SZ, 4096);
     static volatile sig_atomic_t interruptions = 0;
