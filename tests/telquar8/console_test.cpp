@@ -221,22 +221,27 @@ TEST_P(GoneReader, WriteFailsWithoutKillingTheProcess) {
         sigprocmask(blocked ? SIG_BLOCK : SIG_UNBLOCK, &pipeOnly, nullptr);
         if (setting == PipeSignal::PendingForCaller && raise(SIGPIPE) != 0) return 10;
 
+        // After each failed write, as after the first: the mask, the pending set and the disposition are
+        // the caller's own.
+        const auto asTheCallerLeftThem = [setting, blocked] {
+          sigset_t mask;
+          sigset_t pending;
+          sigprocmask(SIG_BLOCK, nullptr, &mask);
+          sigpending(&pending);
+          struct sigaction now {};
+          sigaction(SIGPIPE, nullptr, &now);
+          return (sigismember(&mask, SIGPIPE) == 1) == blocked &&
+                 (sigismember(&pending, SIGPIPE) == 1) == (setting == PipeSignal::PendingForCaller) &&
+                 now.sa_handler == (setting == PipeSignal::Ignored ? SIG_IGN : SIG_DFL);
+        };
         if (OpenConsole() == -1) return 1;
         if (Writes("nobody reads this") != 0) return 2;  // still only buffered
         if (CloseConsole() != -1) return 3;
+        if (!asTheCallerLeftThem()) return 7;
         if (Writes("nor this") != -1 || WriteLn("nor this") != -1) return 4;
         if (OpenConsole() == -1) return 5;
         if (Writes(std::string(300000, 'x').c_str()) != -1) return 6;  // too long to stay in the buffer
-
-        sigset_t mask;
-        sigset_t pending;
-        sigprocmask(SIG_BLOCK, nullptr, &mask);
-        sigpending(&pending);
-        if ((sigismember(&mask, SIGPIPE) == 1) != blocked) return 7;
-        if ((sigismember(&pending, SIGPIPE) == 1) != (setting == PipeSignal::PendingForCaller)) return 8;
-        struct sigaction now {};
-        sigaction(SIGPIPE, nullptr, &now);
-        if (now.sa_handler != (setting == PipeSignal::Ignored ? SIG_IGN : SIG_DFL)) return 9;
+        if (!asTheCallerLeftThem()) return 8;
         _exit(0);  // the flush at exit would only fail again
       },
       ChildOutput::GoneReader);

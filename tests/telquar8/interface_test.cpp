@@ -153,35 +153,40 @@ TEST(Interface, NoConsoleWhenStandardOutputCannotBeWritten) {
 }
 
 #if !defined(_WIN32)
-// A signal without SA_RESTART arriving again and again while the writes wait on a slow reader: each
-// interrupted or partial write is resumed, and the output arrives whole.
+// A signal without SA_RESTART arriving again and again while the writes wait on a slow reader, with standard
+// output blocking and non-blocking: each interrupted or partial write, and each interrupted wait for room,
+// is resumed, and the output arrives whole.
 TEST(Interface, InterruptedAndPartialWritesAreResumed) {
   std::string expected;
   for (int n = 0; n < 4000; ++n)
     expected +=
         "line " + std::to_string(n) + " " + std::string(static_cast<std::size_t>(n % 700), 'q') + "\n";
-  const Captured run = Capture([&expected] {
-    fcntl(1, F_SETPIPE_SZ, 4096);
-    static volatile sig_atomic_t interruptions = 0;
-    struct sigaction onAlarm {};
-    onAlarm.sa_handler = [](int) { interruptions = interruptions + 1; };
-    sigaction(SIGALRM, &onAlarm, nullptr);  // no SA_RESTART: a blocked write returns early
-    const itimerval often{{0, 200}, {0, 200}};
-    setitimer(ITIMER_REAL, &often, nullptr);
-    OpenConsole();
-    std::size_t at = 0;
-    while (at < expected.size()) {
-      const std::size_t end = expected.find('\n', at);
-      if (WriteLn(expected.substr(at, end - at).c_str()) != 0) return 1;
-      at = end + 1;
-    }
-    if (CloseConsole() != 0) return 2;
-    const itimerval never{};
-    setitimer(ITIMER_REAL, &never, nullptr);
-    return interruptions > 0 ? 0 : 3;
-  });
-  EXPECT_TRUE(run.succeeded) << run.status;
-  EXPECT_TRUE(run.output == expected) << "output differs: " << run.output.size() << " of " << expected.size();
+  for (const bool nonBlocking : {false, true}) {
+    const Captured run = Capture([&expected, nonBlocking] {
+      fcntl(1, F_SETPIPE_SZ, 4096);
+      if (nonBlocking) fcntl(1, F_SETFL, fcntl(1, F_GETFL) | O_NONBLOCK);
+      static volatile sig_atomic_t interruptions = 0;
+      struct sigaction onAlarm {};
+      onAlarm.sa_handler = [](int) { interruptions = interruptions + 1; };
+      sigaction(SIGALRM, &onAlarm, nullptr);  // no SA_RESTART: a blocked write or poll returns early
+      const itimerval often{{0, 200}, {0, 200}};
+      setitimer(ITIMER_REAL, &often, nullptr);
+      OpenConsole();
+      std::size_t at = 0;
+      while (at < expected.size()) {
+        const std::size_t end = expected.find('\n', at);
+        if (WriteLn(expected.substr(at, end - at).c_str()) != 0) return 1;
+        at = end + 1;
+      }
+      if (CloseConsole() != 0) return 2;
+      const itimerval never{};
+      setitimer(ITIMER_REAL, &never, nullptr);
+      return interruptions > 0 ? 0 : 3;
+    });
+    EXPECT_TRUE(run.succeeded) << (nonBlocking ? "non-blocking: " : "blocking: ") << run.status;
+    EXPECT_TRUE(run.output == expected)
+        << "output differs: " << run.output.size() << " of " << expected.size();
+  }
 }
 #endif
 
