@@ -168,6 +168,22 @@ TEST_F(DateSweep, EveryQuarterHourOffset) {
   }
 }
 
+#if !defined(_WIN32)
+// Offsets that are not whole minutes, as old zones' local mean times are: the hours and minutes the offset
+// letters give are the whole ones it holds, and Z gives every second of it.
+TEST_F(DateSweep, OffsetsWithSecondsKeepTheirWholeHoursAndMinutes) {
+  for (long offset = -14L * 3600; offset <= 14L * 3600; ++offset) {
+    fixed_clock::Zone(offset, "ABC");
+    const long magnitude = offset < 0 ? -offset : offset;
+    const char sign = offset < 0 ? '-' : '+';
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "%c%02ld%02ld %c%02ld:%02ld %ld", sign, magnitude / 3600,
+                  magnitude % 3600 / 60, sign, magnitude / 3600, magnitude % 3600 / 60, offset);
+    ASSERT_EQ(At(1709211909, "O P Z"), expected) << "offset " << offset;
+  }
+}
+#endif
+
 // The fractions of a second: microseconds and milliseconds are cut, never rounded, and keep their zeros.
 TEST_F(DateSweep, FractionsOfASecond) {
   for (long nanoseconds = 0; nanoseconds < 1000000000; nanoseconds += 999700) {

@@ -112,6 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
         DateCase{"ZoneLettersInUtc", "UTC", kLeapDay, 0, "e I O P p T Z", "UTC 0 +0000 +00:00 Z UTC 0"},
         DateCase{"ZoneNameAfterAColon", ":Asia/Kolkata", kLeapDay, 0, "e T", "Asia/Kolkata IST"},
         DateCase{"ZoneNameOfAZoneFile", "/usr/share/zoneinfo/Asia/Kolkata", kLeapDay, 0, "e", "Asia/Kolkata"},
+        DateCase{"ZoneWithoutNameOrAbbreviation", "/usr/share/zoneinfo/", kLeapDay, 0, "e T", "UTC +00:00"},
         DateCase{"Iso8601", "UTC", kLeapDay, 0, "c", "2024-02-29T13:05:09+00:00"},
         DateCase{"Rfc2822", "UTC", kLeapDay, 0, "r", "Thu, 29 Feb 2024 13:05:09 +0000"},
         DateCase{"EpochSeconds", "XYZ-14", kLeapDay, 0, "U", "1709211909"},
@@ -132,7 +133,9 @@ INSTANTIATE_TEST_SUITE_P(
         DateCase{"TrailingBackslashIsCopied", "UTC", kLeapDay, 0, "Y\\", "2024\\"},
         DateCase{"OtherCharactersAreCopied", "UTC", kLeapDay, 0, "Q%\xC3\xA4 1:2-3/,. ",
                  "Q%\xC3\xA4 1:2-3/,. "},
-        DateCase{"EmptyFormatGivesEmptyText", "UTC", kLeapDay, 0, "", ""}),
+        DateCase{"EmptyFormatGivesEmptyText", "UTC", kLeapDay, 0, "", ""},
+        DateCase{"YearFiveHasFourDigitsOnlyInY", "UTC", -61995067200, 0, "Y o W", "0005 5 24"},
+        DateCase{"YearTenThousand", "UTC", 253402344000, 0, "Y y", "10000 00"}),
     nolvet::testing::NamedByRow());
 
 struct SuffixCase {
