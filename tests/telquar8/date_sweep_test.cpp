@@ -184,15 +184,23 @@ TEST_F(DateSweep, OffsetsWithSecondsKeepTheirWholeHoursAndMinutes) {
 }
 #endif
 
-// The fractions of a second: microseconds and milliseconds are cut, never rounded, and keep their zeros.
+// The fractions of a second at both ends of each millisecond and of every seventh microsecond: microseconds
+// and milliseconds are cut, never rounded, and keep their zeros. (Windows' clock counts in 100 ns.)
 TEST_F(DateSweep, FractionsOfASecond) {
-  for (long nanoseconds = 0; nanoseconds < 1000000000; nanoseconds += 999700) {
-    char expected[32];
-    std::snprintf(expected, sizeof expected, "%06ld %03ld", nanoseconds / 1000, nanoseconds / 1000000);
-    ASSERT_EQ(At(1709211909, "u v", nanoseconds), expected);
+  for (long micro = 0; micro < 1000000; micro += 7) {
+    for (const long within : {0L, 900L}) {
+      char expected[32];
+      std::snprintf(expected, sizeof expected, "%06ld %03ld", micro, micro / 1000);
+      ASSERT_EQ(At(1709211909, "u v", micro * 1000 + within), expected) << micro * 1000 + within;
+    }
   }
-  EXPECT_EQ(At(1709211909, "u v", 999999900), "999999 999");
-  EXPECT_EQ(At(1709211909, "u v", 1000), "000001 000");
+  for (long milli = 0; milli < 1000; ++milli) {
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "%06ld %03ld", milli * 1000, milli);
+    ASSERT_EQ(At(1709211909, "u v", milli * 1000000), expected);
+    std::snprintf(expected, sizeof expected, "%06ld %03ld", milli * 1000 + 999, milli);
+    ASSERT_EQ(At(1709211909, "u v", milli * 1000000 + 999900), expected);
+  }
 }
 
 // The seconds since 1970 at the edges: the epoch, before it, and past 32 bits.
