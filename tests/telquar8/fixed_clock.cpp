@@ -28,6 +28,7 @@ namespace {
 bool zoneIsSet;
 TIME_ZONE_INFORMATION setZone;
 bool setDaylight;
+bool zoneUnreadable;
 
 void WINAPI FixedPreciseTime(FILETIME* now) {
   if (!clockIsSet) {
@@ -41,6 +42,7 @@ void WINAPI FixedPreciseTime(FILETIME* now) {
 }
 
 DWORD WINAPI FixedZoneInformation(TIME_ZONE_INFORMATION* zone) {
+  if (zoneUnreadable) return TIME_ZONE_ID_INVALID;
   if (!zoneIsSet) return GetTimeZoneInformation(zone);
   *zone = setZone;
   return setDaylight ? TIME_ZONE_ID_DAYLIGHT : TIME_ZONE_ID_STANDARD;
@@ -93,12 +95,21 @@ void Set(long long seconds, long nanoseconds) {
 void Release() {
   clockIsSet = false;
   zoneIsSet = false;
+  zoneUnreadable = false;
+}
+
+void ZoneUnreadable() {
+  Hook();
+  zoneUnreadable = true;
 }
 
 void Zone(long offsetEast, const std::string& abbreviation, bool daylight) {
   Hook();
+  // The offset in effect split as Windows splits it: the zone's bias and the standard or daylight part.
   setZone = TIME_ZONE_INFORMATION{};
-  setZone.Bias = -offsetEast / 60;
+  setZone.StandardBias = -30;
+  setZone.DaylightBias = -60;
+  setZone.Bias = -offsetEast / 60 - (daylight ? setZone.DaylightBias : setZone.StandardBias);
   for (size_t i = 0; i < abbreviation.size() && i < 31; ++i) {
     setZone.StandardName[i] = static_cast<WCHAR>(abbreviation[i]);
     setZone.DaylightName[i] = static_cast<WCHAR>(abbreviation[i]);

@@ -17,6 +17,10 @@ void Release();
 // A fixed offset east of UTC in seconds, with its abbreviation (at least three letters). The Windows
 // zone reports summer time when daylight is true, with the offset already including it.
 void Zone(long offsetEast, const std::string& abbreviation, bool daylight = false);
+#if defined(_WIN32)
+// The zone cannot be read: GetTimeZoneInformation fails.
+void ZoneUnreadable();
+#endif
 
 }  // namespace fixed_clock
 
