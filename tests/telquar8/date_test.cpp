@@ -5,6 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -176,6 +177,23 @@ TEST_F(DateTest, ZoneNameWithoutTzIsTheSystemsZone) {
   EXPECT_EQ(TakeText(PHPDateNow("e")), name);
   UseZone("");
   EXPECT_EQ(TakeText(PHPDateNow("e")), name);
+}
+
+// A caller that changes TZ need not call tzset itself: the next date is in the new zone.
+TEST_F(DateTest, AChangedTzCountsAtTheNextCall) {
+  SetClock(kLeapDay);
+  EXPECT_EQ(TakeText(PHPDateNow("O")), "+0000");
+  setenv("TZ", "XYZ-14", 1);
+  EXPECT_EQ(TakeText(PHPDateNow("O H")), "+1400 03");
+}
+
+// No date without a clock to read, nor for a moment that the local calendar cannot hold.
+TEST_F(DateTest, NoDateWhenTheMomentCannotBeRead) {
+  fixed_clock::ClockFails();
+  EXPECT_EQ(PHPDateNow("Y"), nullptr);
+  fixed_clock::Release();
+  SetClock(LLONG_MAX / 2);
+  EXPECT_EQ(PHPDateNow("Y"), nullptr);
 }
 
 TEST_F(DateTest, LongFormatGivesTheWholeText) {

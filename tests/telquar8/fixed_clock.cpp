@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -122,7 +123,15 @@ void Zone(long offsetEast, const std::string& abbreviation, bool daylight) {
 
 #else
 
+namespace {
+bool clockFails;
+}  // namespace
+
 extern "C" int clock_gettime(clockid_t clock, timespec* now) noexcept {
+  if (clockFails && clock == CLOCK_REALTIME) {
+    errno = EINVAL;
+    return -1;
+  }
   if (clockIsSet && clock == CLOCK_REALTIME) {
     now->tv_sec = static_cast<time_t>(setSeconds);
     now->tv_nsec = setNanoseconds;
@@ -145,8 +154,11 @@ void Set(long long seconds, long nanoseconds) {
   clockIsSet = true;
 }
 
+void ClockFails() { clockFails = true; }
+
 void Release() {
   clockIsSet = false;
+  clockFails = false;
   if (zoneIsSet) {
     if (hadTz)
       setenv("TZ", oldTz.c_str(), 1);

@@ -20,6 +20,9 @@ void Zone(long offsetEast, const std::string& abbreviation, bool daylight = fals
 #if defined(_WIN32)
 // The zone cannot be read: GetTimeZoneInformation fails.
 void ZoneUnreadable();
+#else
+// The clock cannot be read: clock_gettime fails.
+void ClockFails();
 #endif
 
 }  // namespace fixed_clock
