@@ -96,6 +96,7 @@ class Worker:
         self.timeout = timeout
         self.limits = {}  # suite: the time it may take on a mutant, from its time on the tree
         self.windows_ready = False
+        self.windows_suites = []
         self.current = None  # (path, original text) of the file now mutated in the copy
 
     def prepare(self):
@@ -134,7 +135,11 @@ class Worker:
         subprocess.run([self.src / "tests/windows/wine-prefix.sh", "start", WINE, WINESERVER, self.wine_prefix],
                        check=True)
         self.windows_ready = True
-        for suite in ("library", "program"):
+        # A tree without the library's Windows tests (an older one, measured for comparison) has the one suite.
+        self.windows_suites = ["program"]
+        if (self.windows / "telquar8_windows_tests.exe").exists():
+            self.windows_suites.insert(0, "library")
+        for suite in self.windows_suites:
             self.measure(suite, self.test_windows)
 
     def measure(self, suite, test):
@@ -202,7 +207,7 @@ class Worker:
             return "uncompilable"
         shutil.copy2(self.windows / "nolvet.exe", self.windows / "without-date/nolvet.exe")
         for suite in windows_suites(mutant.file):
-            if not self.test_windows(suite):
+            if suite in self.windows_suites and not self.test_windows(suite):
                 return "killed"
         return "survived"
 

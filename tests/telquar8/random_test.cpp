@@ -117,6 +117,41 @@ TEST_P(SeededRandom, SameSeedRepeatsTheSequence) {
 INSTANTIATE_TEST_SUITE_P(Random, SeededRandom, ::testing::Values(1, 7, -7, kMin, kMax),
                          nolvet::testing::NamedByValue());
 
+// A seed gives the same numbers on every system and in every build: those of xoshiro256** with its state
+// from splitmix64 run over the seed's words (the seed, 1, 2, 3), a draw being the upper 32 bits of a step,
+// mapped onto a range by multiply-and-reject. The expected numbers come from a separate implementation of
+// the published generators, not from this library.
+struct KnownSequence {
+  int32_t seed;
+  int32_t full[4];  // Random(INT32_MIN, INT32_MAX)
+  int32_t dice[8];  // then Random(1, 6)
+  int32_t wide[3];  // then Random(INT32_MIN, INT32_MIN + 3 * 2^30 - 1)
+};
+
+TEST(Random, ASeedGivesTheKnownSequence) {
+  const KnownSequence known[] = {
+      {1,
+       {-1708627699, -24837863, 940679696, -1559025132},
+       {3, 2, 3, 6, 3, 3, 1, 5},
+       {-114464047, -134106623, -380402688}},
+      {-7,
+       {-74338875, -1615978210, 459843198, 2081194999},
+       {2, 2, 5, 6, 5, 1, 4, 2},
+       {930908677, -1822016034, 336091500}},
+      {20261218,
+       {-917355201, -747140565, 406507913, -1301963080},
+       {1, 5, 3, 5, 6, 3, 5, 2},
+       {-468007550, 856201331, 831906839}},
+  };
+  const auto wideHigh = static_cast<int32_t>(int64_t{kMin} + 3 * (int64_t{1} << 30) - 1);
+  for (const KnownSequence& k : known) {
+    ASSERT_EQ(Randomise(k.seed), 0);
+    for (const int32_t value : k.full) EXPECT_EQ(Random(kMin, kMax), value) << "seed " << k.seed;
+    for (const int32_t value : k.dice) EXPECT_EQ(Random(1, 6), value) << "seed " << k.seed;
+    for (const int32_t value : k.wide) EXPECT_EQ(Random(kMin, wideHigh), value) << "seed " << k.seed;
+  }
+}
+
 TEST(Random, DifferentSeedsGiveDifferentSequences) {
   Randomise(7);
   const std::vector<int32_t> seven = Draws(16, kMin, kMax);
