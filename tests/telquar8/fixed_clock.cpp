@@ -17,6 +17,7 @@
 #endif
 
 namespace {
+bool entropyFails;
 bool clockIsSet;
 long long setSeconds;
 long setNanoseconds;
@@ -75,11 +76,20 @@ bool PatchImport(const char* name, void* replacement) {
   return false;
 }
 
+LONG WINAPI FailingOrSystemRandom(void* algorithm, PUCHAR buffer, ULONG size, ULONG flags) {
+  using Generator = LONG(WINAPI*)(void*, PUCHAR, ULONG, ULONG);
+  static const auto system = reinterpret_cast<Generator>(
+      reinterpret_cast<void*>(GetProcAddress(LoadLibraryA("bcrypt.dll"), "BCryptGenRandom")));
+  if (entropyFails) return static_cast<LONG>(0xC0000001L);  // STATUS_UNSUCCESSFUL
+  return system(algorithm, buffer, size, flags);
+}
+
 void Hook() {
   static const bool hooked =
       PatchImport("GetSystemTimePreciseAsFileTime", reinterpret_cast<void*>(&FixedPreciseTime)) &&
-      PatchImport("GetTimeZoneInformation", reinterpret_cast<void*>(&FixedZoneInformation));
-  ASSERT_TRUE(hooked) << "the library's clock imports were not found";
+      PatchImport("GetTimeZoneInformation", reinterpret_cast<void*>(&FixedZoneInformation)) &&
+      PatchImport("BCryptGenRandom", reinterpret_cast<void*>(&FailingOrSystemRandom));
+  ASSERT_TRUE(hooked) << "the library's clock, zone and entropy imports were not found";
 }
 
 }  // namespace
@@ -104,6 +114,11 @@ void ZoneUnreadable() {
   zoneUnreadable = true;
 }
 
+void EntropyFails(bool fails) {
+  Hook();
+  entropyFails = fails;
+}
+
 void Zone(long offsetEast, const std::string& abbreviation, bool daylight) {
   Hook();
   // The offset in effect split as Windows splits it: the zone's bias and the standard or daylight part.
@@ -126,6 +141,14 @@ void Zone(long offsetEast, const std::string& abbreviation, bool daylight) {
 namespace {
 bool clockFails;
 }  // namespace
+
+extern "C" ssize_t getrandom(void* buffer, size_t length, unsigned flags) noexcept {
+  if (entropyFails) {
+    errno = ENOSYS;
+    return -1;
+  }
+  return static_cast<ssize_t>(syscall(SYS_getrandom, buffer, length, flags));
+}
 
 extern "C" int clock_gettime(clockid_t clock, timespec* now) noexcept {
   if (clockFails && clock == CLOCK_REALTIME) {
@@ -155,6 +178,8 @@ void Set(long long seconds, long nanoseconds) {
 }
 
 void ClockFails() { clockFails = true; }
+
+void EntropyFails(bool fails) { entropyFails = fails; }
 
 void Release() {
   clockIsSet = false;

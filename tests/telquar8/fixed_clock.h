@@ -1,4 +1,5 @@
-// fixed_clock.h: the moment and the time zone that libtelquar8 sees, set by a test on either system.
+// fixed_clock.h: the moment, the time zone and the entropy source that libtelquar8 sees, set by a test on
+// either system.
 //
 // On Linux the test executable defines clock_gettime, which the dynamic linker binds for the library too,
 // and the zone is a POSIX TZ text. On Windows the library's imports of GetSystemTimePreciseAsFileTime and
@@ -24,6 +25,9 @@ void ZoneUnreadable();
 // The clock cannot be read: clock_gettime fails.
 void ClockFails();
 #endif
+
+// The system's entropy source fails (getrandom on Linux, BCryptGenRandom on Windows) while `fails` holds.
+void EntropyFails(bool fails);
 
 }  // namespace fixed_clock
 

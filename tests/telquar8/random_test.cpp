@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fixed_clock.h"
 #include "telquar8.h"
 #include "tests/support/TestNames.h"
 
@@ -167,6 +168,21 @@ TEST(Random, DifferentSeedsGiveDifferentFirstDraws) {
     firstDraws.insert(Random(kMin, kMax));
   }
   EXPECT_EQ(firstDraws.size(), 64u);
+}
+
+// Without the system's entropy source Randomise(0) reports the failure, and still seeds from what differs
+// between calls, so that two seeds differ and the numbers stay in range.
+TEST(Random, SeedZeroWithoutEntropyFailsButStillDiffers) {
+  fixed_clock::EntropyFails(true);
+  const int32_t first = Randomise(0);
+  const std::vector<int32_t> firstDraws = Draws(8, kMin, kMax);
+  const int32_t second = Randomise(0);
+  const std::vector<int32_t> secondDraws = Draws(8, kMin, kMax);
+  fixed_clock::EntropyFails(false);
+  EXPECT_EQ(first, -1);
+  EXPECT_EQ(second, -1);
+  EXPECT_NE(firstDraws, secondDraws);
+  for (const int32_t value : Draws(100, -3, 3)) ASSERT_TRUE(value >= -3 && value <= 3);
 }
 
 TEST(Random, SeedZeroDiffersBetweenCalls) {
