@@ -2,6 +2,7 @@
 //
 // The moment the library sees is set through fixed_clock.h.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <regex>
 #include <string>
 
+#include "child_process.h"
 #include "fixed_clock.h"
 #include "telquar8.h"
 #include "tests/support/TestNames.h"
@@ -194,6 +196,28 @@ TEST_F(DateTest, NoDateWhenTheMomentCannotBeRead) {
   fixed_clock::Release();
   SetClock(LLONG_MAX / 2);
   EXPECT_EQ(PHPDateNow("Y"), nullptr);
+}
+
+// A text that memory cannot hold gives NULL, not a text with a piece missing, and the next one is whole.
+TEST_F(DateTest, ATextPastTheMemoryLeftGivesNull) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's shadow memory takes more address space than the limit leaves";
+#endif
+  SetClock(kLeapDay);
+  const std::string format(std::size_t{1} << 22, 'r');  // 130 MB of dates
+  const ChildRun run = RunInChild([&format] {
+    rlimit limit{};
+    getrlimit(RLIMIT_AS, &limit);
+    limit.rlim_cur = 96u << 20;  // the format and the child's own use fit, the dates do not
+    if (setrlimit(RLIMIT_AS, &limit) != 0) return 10;
+    if (PHPDateNow(format.c_str()) != nullptr) return 1;
+    char* small = PHPDateNow("Y-m-d");
+    if (small == nullptr) return 2;
+    const bool whole = std::strcmp(small, "2024-02-29") == 0;
+    std::free(small - 4);
+    return whole ? 0 : 3;
+  });
+  EXPECT_TRUE(run.Succeeded()) << run.Describe();
 }
 
 TEST_F(DateTest, LongFormatGivesTheWholeText) {
