@@ -127,6 +127,7 @@ struct KnownSequence {
   int32_t full[4];  // Random(INT32_MIN, INT32_MAX)
   int32_t dice[8];  // then Random(1, 6)
   int32_t wide[3];  // then Random(INT32_MIN, INT32_MIN + 3 * 2^30 - 1)
+  int32_t near[3];  // then Random(INT32_MIN, INT32_MAX - 1), the widest range that is mapped
 };
 
 TEST(Random, ASeedGivesTheKnownSequence) {
@@ -150,6 +151,7 @@ TEST(Random, ASeedGivesTheKnownSequence) {
     for (const int32_t value : k.full) EXPECT_EQ(Random(kMin, kMax), value) << "seed " << k.seed;
     for (const int32_t value : k.dice) EXPECT_EQ(Random(1, 6), value) << "seed " << k.seed;
     for (const int32_t value : k.wide) EXPECT_EQ(Random(kMin, wideHigh), value) << "seed " << k.seed;
+    for (const int32_t value : k.near) EXPECT_EQ(Random(kMin, kMax - 1), value) << "seed " << k.seed;
   }
 }
 
@@ -173,6 +175,9 @@ TEST(Random, DifferentSeedsGiveDifferentFirstDraws) {
 // Without the system's entropy source Randomise(0) reports the failure, and still seeds from what differs
 // between calls, so that two seeds differ and the numbers stay in range.
 TEST(Random, SeedZeroWithoutEntropyFailsButStillDiffers) {
+  Randomise(5);
+  const std::vector<int32_t> seedFive = Draws(8, kMin, kMax);
+  Randomise(5);
   fixed_clock::EntropyFails(true);
   const int32_t first = Randomise(0);
   const std::vector<int32_t> firstDraws = Draws(8, kMin, kMax);
@@ -181,6 +186,7 @@ TEST(Random, SeedZeroWithoutEntropyFailsButStillDiffers) {
   fixed_clock::EntropyFails(false);
   EXPECT_EQ(first, -1);
   EXPECT_EQ(second, -1);
+  EXPECT_NE(firstDraws, seedFive) << "the generator was not seeded again";
   EXPECT_NE(firstDraws, secondDraws);
   for (const int32_t value : Draws(100, -3, 3)) ASSERT_TRUE(value >= -3 && value <= 3);
 }
