@@ -128,6 +128,9 @@ TEST(RuntimeDomain, NumberFromTextReadsTheLeadingDigits) {
     if (text.rfind("+-", 0) == 0 || text.rfind("--", 0) == 0) continue;  // no number has two signs
     ASSERT_EQ(NumberFromText(text), NumberReference(text)) << "'" << text << "'";
   }
+  // A text is read to its own end, not to the NUL or the non-digit that may lie past it.
+  EXPECT_EQ(NumberFromText(std::string_view("12345", 2)), 12.0);
+  EXPECT_EQ(NumberFromText(std::string_view("+7890", 3)), 78.0);
   for (const char* text :
        {"9223372036854775807", "-9223372036854775808", "9223372036854775808", "", "+", "-"}) {
     EXPECT_EQ(NumberFromText(text), NumberReference(text)) << text;
