@@ -250,6 +250,8 @@ def main():
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--work", default=str(ROOT / "build-mutate"))
     parser.add_argument("--list", action="store_true", help="print the mutants and stop")
+    parser.add_argument("--report", action="store_true",
+                        help="print the score and the unanswered survivors that results.tsv records, and stop")
     parser.add_argument("--resume", action="store_true",
                         help="keep the mutants killed or not compiled by the last run (build-mutate/log.txt)")
     parser.add_argument("--survivors", action="store_true",
@@ -265,13 +267,17 @@ def main():
         everything += found
     if args.survivors:
         last = read_results()
-        everything = [m for m in everything if m.id in last and last[m.id][1] == "survived"]
+        listed = read_equivalents()
+        everything = [m for m in everything
+                      if m.id in last and last[m.id][1] == "survived" and m.id not in listed]
     done = {}
     if args.resume and (Path(args.work) / "log.txt").exists():
         for line in (Path(args.work) / "log.txt").read_text().splitlines():
             status, ident = line.split()[:2]
             if status in ("killed", "uncompilable"):
                 done[ident] = status
+    if args.report:
+        return report(read_equivalents())
     if args.list:
         for m in everything:
             print(f"{m.id} {m.file}:{m.line} [{platform_of(m)}] {m.change}")
@@ -339,10 +345,20 @@ def main():
         before = previous.get(ident)
         if before is not None and before[1] != status:
             print(f"changed  {ident} {m.file}:{m.line} {m.change}: {before[1]} -> {status}")
-    stale = [i for i in equivalents if i not in outcome]
     measured = {i: [i, s, f"{m.file}:{m.line}", m.change, platform_of(m)] for i, (m, s) in outcome.items()}
     whole = set() if args.sample or args.survivors else set(files)
     write_results(previous, measured, whole)
+    judged = counts.get("killed", 0) + counts.get("survived", 0)
+    score = 100.0 * counts.get("killed", 0) / judged if judged else 100.0
+    print(f"mutate: this run: {counts.get('killed', 0)} killed, {counts.get('survived', 0)} survived, "
+          f"{counts.get('equivalent', 0)} equivalent, {counts.get('uncompilable', 0)} did not compile; "
+          f"score {score:.1f}% of the non-equivalent mutants, in {time.time() - started:.0f} s")
+    return report(read_equivalents())
+
+
+def report(equivalents):
+    """The score over every mutant results.tsv holds, equivalent.txt read as it is now; 1 while a survivor
+    is unanswered."""
     recorded = read_results()
     for ident in list(recorded):
         if recorded[ident][1] == "survived" and ident in equivalents:
@@ -351,18 +367,14 @@ def main():
     for row in recorded.values():
         totals[row[1]] = totals.get(row[1], 0) + 1
     answered = totals.get("killed", 0) + totals.get("survived", 0)
+    for row in sorted(recorded.values(), key=lambda r: (r[2].split(":")[0], int(r[2].split(":")[1]))):
+        if row[1] == "survived":
+            print(f"unanswered {row[0]} {row[2]} {row[3]}")
     print(f"mutate: recorded over {len({r[2].split(':')[0] for r in recorded.values()})} files: "
           f"{totals.get('killed', 0)} killed, {totals.get('survived', 0)} survived, "
           f"{totals.get('equivalent', 0)} equivalent, {totals.get('uncompilable', 0)} did not compile; score "
-          f"{100.0 * totals.get('killed', 0) / answered if answered else 100.0:.1f}%")
-    judged = counts.get("killed", 0) + counts.get("survived", 0)
-    score = 100.0 * counts.get("killed", 0) / judged if judged else 100.0
-    print(f"mutate: {counts.get('killed', 0)} killed, {counts.get('survived', 0)} survived, "
-          f"{counts.get('equivalent', 0)} equivalent, {counts.get('uncompilable', 0)} did not compile; "
-          f"score {score:.1f}% of the non-equivalent mutants, in {time.time() - started:.0f} s")
-    if not args.files and not args.sample and stale:
-        print(f"mutate: {len(stale)} entries of equivalent.txt match no mutant: " + " ".join(stale))
-    return 1 if survivors else 0
+          f"{100.0 * totals.get('killed', 0) / answered if answered else 100.0:.1f}% of the non-equivalent")
+    return 1 if totals.get("survived", 0) else 0
 
 
 if __name__ == "__main__":
