@@ -124,10 +124,10 @@ INSTANTIATE_TEST_SUITE_P(Random, SeededRandom, ::testing::Values(1, 7, -7, kMin,
 // the published generators, not from this library.
 struct KnownSequence {
   int32_t seed;
-  int32_t full[4];  // Random(INT32_MIN, INT32_MAX)
-  int32_t dice[8];  // then Random(1, 6)
-  int32_t wide[3];  // then Random(INT32_MIN, INT32_MIN + 3 * 2^30 - 1)
-  int32_t near[3];  // then Random(INT32_MIN, INT32_MAX - 1), the widest range that is mapped
+  int32_t full[4];    // Random(INT32_MIN, INT32_MAX)
+  int32_t dice[8];    // then Random(1, 6)
+  int32_t wide[3];    // then Random(INT32_MIN, INT32_MIN + 3 * 2^30 - 1)
+  int32_t widest[3];  // then Random(INT32_MIN, INT32_MAX - 1), the widest range that is mapped
 };
 
 TEST(Random, ASeedGivesTheKnownSequence) {
@@ -154,7 +154,7 @@ TEST(Random, ASeedGivesTheKnownSequence) {
     for (const int32_t value : k.full) EXPECT_EQ(Random(kMin, kMax), value) << "seed " << k.seed;
     for (const int32_t value : k.dice) EXPECT_EQ(Random(1, 6), value) << "seed " << k.seed;
     for (const int32_t value : k.wide) EXPECT_EQ(Random(kMin, wideHigh), value) << "seed " << k.seed;
-    for (const int32_t value : k.near) EXPECT_EQ(Random(kMin, kMax - 1), value) << "seed " << k.seed;
+    for (const int32_t value : k.widest) EXPECT_EQ(Random(kMin, kMax - 1), value) << "seed " << k.seed;
   }
 }
 
