@@ -18,7 +18,7 @@ CMAKE_FLAGS ?=
 PORT ?= 8080
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all setup setup-test build run serve test bench package windows icons check clean
+.PHONY: all setup setup-test build run serve test bench package windows icons check mutate clean
 WINDOWS_BUILD ?= build-windows
 
 all: build
@@ -103,6 +103,16 @@ check: build
 	cppcheck --quiet --enable=warning,performance,portability --error-exitcode=1 --inline-suppr --std=c++17 \
 	  -I . -I $(BUILD)/generated --suppress=missingIncludeSystem $(CHECKED_SOURCES)
 
+# Mutation testing (tests/README.md): every mutant of the product's sources built in a scratch copy in
+# build-mutate/ and run against the suites that cover its file; prints the score and each survivor. Not part
+# of make test: a full run is long. FILES=telquar8/hex.cpp for some files only, MUTATE_JOBS workers,
+# MUTATE_FLAGS for the rest of tests/mutation/mutate.py's options (--sample N, --list).
+MUTATE_JOBS ?= 2
+MUTATE_FLAGS ?=
+mutate: setup-test
+	@scripts/setup.sh mutate
+	tests/mutation/mutate.py --jobs $(MUTATE_JOBS) $(if $(FILES),--files $(FILES)) $(MUTATE_FLAGS)
+
 # Every build folder, whichever target or SANITIZE made it.
 clean:
-	rm -rf build build-sanitize build-release build-windows $(BUILD) $(RELEASE) $(WINDOWS_BUILD)
+	rm -rf build build-sanitize build-release build-windows build-mutate $(BUILD) $(RELEASE) $(WINDOWS_BUILD)

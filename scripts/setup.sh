@@ -14,6 +14,7 @@ packages_for() {
     windows) echo "g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 icoutils nsis wixl msitools osslsigncode openssl xvfb" ;;
     icons) echo "librsvg2-bin icoutils" ;;
     check) echo "clang-format clang-tidy cppcheck" ;;
+    mutate) echo "python3 ninja-build" ;;
     *) echo "setup.sh: unknown group '$1'" >&2; exit 2 ;;
   esac
 }

@@ -244,22 +244,27 @@ int WritesFailWithSignalUntouched(int signalNumber, PipeSignal setting, void (*p
   if (setting == PipeSignal::PendingForCaller && raise(signalNumber) != 0) return 10;
   prepare();
 
+  // After each failed write, as after the first: the mask, the pending set and the disposition are the
+  // caller's own.
+  const auto asTheCallerLeftThem = [signalNumber, setting, blocked] {
+    sigset_t mask;
+    sigset_t pending;
+    sigprocmask(SIG_BLOCK, nullptr, &mask);
+    sigpending(&pending);
+    struct sigaction now {};
+    sigaction(signalNumber, nullptr, &now);
+    return (sigismember(&mask, signalNumber) == 1) == blocked &&
+           (sigismember(&pending, signalNumber) == 1) == (setting == PipeSignal::PendingForCaller) &&
+           now.sa_handler == (setting == PipeSignal::Ignored ? SIG_IGN : SIG_DFL);
+  };
   if (OpenConsole() == -1) return 1;
   if (Writes("nobody reads this") != 0) return 2;  // still only buffered
   if (CloseConsole() != -1) return 3;
+  if (!asTheCallerLeftThem()) return 7;
   if (Writes("nor this") != -1 || WriteLn("nor this") != -1) return 4;
   if (OpenConsole() == -1) return 5;
   if (Writes(std::string(300000, 'x').c_str()) != -1) return 6;  // too long to stay in the buffer
-
-  sigset_t mask;
-  sigset_t pending;
-  sigprocmask(SIG_BLOCK, nullptr, &mask);
-  sigpending(&pending);
-  if ((sigismember(&mask, signalNumber) == 1) != blocked) return 7;
-  if ((sigismember(&pending, signalNumber) == 1) != (setting == PipeSignal::PendingForCaller)) return 8;
-  struct sigaction now {};
-  sigaction(signalNumber, nullptr, &now);
-  if (now.sa_handler != (setting == PipeSignal::Ignored ? SIG_IGN : SIG_DFL)) return 9;
+  if (!asTheCallerLeftThem()) return 8;
   _exit(0);  // the flush at exit would only fail again
 }
 
@@ -328,7 +333,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(OpenCase{"Pipe", [] {}, true}, OpenCase{"Closed", [] { close(1); }, false},
                       OpenCase{"ReadOnly", [] { dup2(open("/dev/null", O_RDONLY), 1); }, false},
                       OpenCase{"WriteOnly", [] { dup2(open("/dev/null", O_WRONLY), 1); }, true},
-                      OpenCase{"ReadWrite", [] { dup2(open("/dev/null", O_RDWR), 1); }, true}),
+                      OpenCase{"ReadWrite", [] { dup2(open("/dev/null", O_RDWR), 1); }, true},
+                      OpenCase{"PathOnly", [] { dup2(open("/dev/null", O_PATH), 1); }, false}),
     nolvet::testing::NamedByRow());
 
 TEST(ConsoleWrites, ClosedStandardOutputFailsWithoutEndingTheProcess) {

@@ -1,34 +1,23 @@
 // date_test.cpp: PHPDateNow, by the real clock and at fixed moments in fixed time zones.
 //
-// The library reads the time with clock_gettime; this executable defines it, and the dynamic linker then
-// binds the library to it too, so a test can set the moment the library sees.
+// The moment the library sees is set through fixed_clock.h.
 #include <gtest/gtest.h>
-#include <sys/syscall.h>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 #include <regex>
 #include <string>
 
+#include "child_process.h"
+#include "fixed_clock.h"
 #include "telquar8.h"
 #include "tests/support/TestNames.h"
 #include "text_result.h"
-
-namespace {
-bool clockIsSet;
-timespec setNow;
-}  // namespace
-
-extern "C" int clock_gettime(clockid_t clock, timespec* now) noexcept {
-  if (clockIsSet && clock == CLOCK_REALTIME) {
-    *now = setNow;
-    return 0;
-  }
-  return static_cast<int>(syscall(SYS_clock_gettime, clock, now));
-}
 
 namespace {
 
@@ -47,7 +36,7 @@ class DateTest : public ::testing::Test {
     UseZone("UTC");
   }
   void TearDown() override {
-    clockIsSet = false;
+    fixed_clock::Release();
     if (hadTz_)
       setenv("TZ", oldTz_.c_str(), 1);
     else
@@ -58,10 +47,7 @@ class DateTest : public ::testing::Test {
     setenv("TZ", zone, 1);
     tzset();
   }
-  static void SetClock(time_t seconds, long nanoseconds = 0) {
-    setNow = timespec{seconds, nanoseconds};
-    clockIsSet = true;
-  }
+  static void SetClock(time_t seconds, long nanoseconds = 0) { fixed_clock::Set(seconds, nanoseconds); }
 
  private:
   bool hadTz_ = false;
@@ -127,6 +113,9 @@ INSTANTIATE_TEST_SUITE_P(
         DateCase{"TimeLetters", "UTC", kLeapDay, kLeapDayNanoseconds, "a A B g G h H i s u v",
                  "pm PM 586 1 13 01 13 05 09 123456 123"},
         DateCase{"ZoneLettersInUtc", "UTC", kLeapDay, 0, "e I O P p T Z", "UTC 0 +0000 +00:00 Z UTC 0"},
+        DateCase{"ZoneNameAfterAColon", ":Asia/Kolkata", kLeapDay, 0, "e T", "Asia/Kolkata IST"},
+        DateCase{"ZoneNameOfAZoneFile", "/usr/share/zoneinfo/Asia/Kolkata", kLeapDay, 0, "e", "Asia/Kolkata"},
+        DateCase{"ZoneWithoutNameOrAbbreviation", "/usr/share/zoneinfo/", kLeapDay, 0, "e T", "UTC +00:00"},
         DateCase{"Iso8601", "UTC", kLeapDay, 0, "c", "2024-02-29T13:05:09+00:00"},
         DateCase{"Rfc2822", "UTC", kLeapDay, 0, "r", "Thu, 29 Feb 2024 13:05:09 +0000"},
         DateCase{"EpochSeconds", "XYZ-14", kLeapDay, 0, "U", "1709211909"},
@@ -147,7 +136,9 @@ INSTANTIATE_TEST_SUITE_P(
         DateCase{"TrailingBackslashIsCopied", "UTC", kLeapDay, 0, "Y\\", "2024\\"},
         DateCase{"OtherCharactersAreCopied", "UTC", kLeapDay, 0, "Q%\xC3\xA4 1:2-3/,. ",
                  "Q%\xC3\xA4 1:2-3/,. "},
-        DateCase{"EmptyFormatGivesEmptyText", "UTC", kLeapDay, 0, "", ""}),
+        DateCase{"EmptyFormatGivesEmptyText", "UTC", kLeapDay, 0, "", ""},
+        DateCase{"YearFiveHasFourDigitsOnlyInY", "UTC", -61995067200, 0, "Y o W", "0005 5 24"},
+        DateCase{"YearTenThousand", "UTC", 253402344000, 0, "Y y", "10000 00"}),
     nolvet::testing::NamedByRow());
 
 struct SuffixCase {
@@ -172,6 +163,62 @@ INSTANTIATE_TEST_SUITE_P(PHPDateNow, OrdinalSuffix,
                                            SuffixCase{23, "23rd"}, SuffixCase{30, "30th"},
                                            SuffixCase{31, "31st"}),
                          [](const auto& instance) { return "Day" + std::to_string(instance.param.day); });
+
+// Without TZ, or with an empty one, the zone's name is the one that /etc/localtime links to.
+TEST_F(DateTest, ZoneNameWithoutTzIsTheSystemsZone) {
+  char link[4096];
+  const ssize_t length = readlink("/etc/localtime", link, sizeof link - 1);
+  if (length <= 0) GTEST_SKIP() << "/etc/localtime is not a link";
+  link[length] = '\0';
+  const char* inFolder = std::strstr(link, "zoneinfo/");
+  if (inFolder == nullptr) GTEST_SKIP() << "/etc/localtime links outside a zoneinfo folder";
+  const std::string name = inFolder + std::strlen("zoneinfo/");
+  SetClock(kLeapDay);
+  unsetenv("TZ");
+  tzset();
+  EXPECT_EQ(TakeText(PHPDateNow("e")), name);
+  UseZone("");
+  EXPECT_EQ(TakeText(PHPDateNow("e")), name);
+}
+
+// A caller that changes TZ need not call tzset itself: the next date is in the new zone.
+TEST_F(DateTest, AChangedTzCountsAtTheNextCall) {
+  SetClock(kLeapDay);
+  EXPECT_EQ(TakeText(PHPDateNow("O")), "+0000");
+  setenv("TZ", "XYZ-14", 1);
+  EXPECT_EQ(TakeText(PHPDateNow("O H")), "+1400 03");
+}
+
+// No date without a clock to read, nor for a moment that the local calendar cannot hold.
+TEST_F(DateTest, NoDateWhenTheMomentCannotBeRead) {
+  fixed_clock::ClockFails();
+  EXPECT_EQ(PHPDateNow("Y"), nullptr);
+  fixed_clock::Release();
+  SetClock(LLONG_MAX / 2);
+  EXPECT_EQ(PHPDateNow("Y"), nullptr);
+}
+
+// A text that memory cannot hold gives NULL, not a text with a piece missing, and the next one is whole.
+TEST_F(DateTest, ATextPastTheMemoryLeftGivesNull) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's shadow memory takes more address space than the limit leaves";
+#endif
+  SetClock(kLeapDay);
+  const std::string format(std::size_t{1} << 22, 'r');  // 130 MB of dates
+  const ChildRun run = RunInChild([&format] {
+    rlimit limit{};
+    getrlimit(RLIMIT_AS, &limit);
+    limit.rlim_cur = 96u << 20;  // the format and the child's own use fit, the dates do not
+    if (setrlimit(RLIMIT_AS, &limit) != 0) return 10;
+    if (PHPDateNow(format.c_str()) != nullptr) return 1;
+    char* small = PHPDateNow("Y-m-d");
+    if (small == nullptr) return 2;
+    const bool whole = std::strcmp(small, "2024-02-29") == 0;
+    std::free(small - 4);
+    return whole ? 0 : 3;
+  });
+  EXPECT_TRUE(run.Succeeded()) << run.Describe();
+}
 
 TEST_F(DateTest, LongFormatGivesTheWholeText) {
   SetClock(kLeapDay);

@@ -1,6 +1,5 @@
 // random_test.cpp: Randomise and Random: bounds, spread, repeatable seeds and entropy seeds.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <limits>
@@ -8,9 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
+#include "fixed_clock.h"
 #include "telquar8.h"
 #include "tests/support/TestNames.h"
+
+#if !defined(_WIN32)
+#include <unistd.h>
+
+#include "child_process.h"
+#endif
 
 namespace {
 
@@ -113,6 +118,46 @@ TEST_P(SeededRandom, SameSeedRepeatsTheSequence) {
 INSTANTIATE_TEST_SUITE_P(Random, SeededRandom, ::testing::Values(1, 7, -7, kMin, kMax),
                          nolvet::testing::NamedByValue());
 
+// A seed gives the same numbers on every system and in every build: those of xoshiro256** with its state
+// from splitmix64 run over the seed's words (the seed, 1, 2, 3), a draw being the upper 32 bits of a step,
+// mapped onto a range by multiply-and-reject. The expected numbers come from a separate implementation of
+// the published generators, not from this library.
+struct KnownSequence {
+  int32_t seed;
+  int32_t full[4];    // Random(INT32_MIN, INT32_MAX)
+  int32_t dice[8];    // then Random(1, 6)
+  int32_t wide[3];    // then Random(INT32_MIN, INT32_MIN + 3 * 2^30 - 1)
+  int32_t widest[3];  // then Random(INT32_MIN, INT32_MAX - 1), the widest range that is mapped
+};
+
+TEST(Random, ASeedGivesTheKnownSequence) {
+  const KnownSequence known[] = {
+      {1,
+       {-1708627699, -24837863, 940679696, -1559025132},
+       {3, 2, 3, 6, 3, 3, 1, 5},
+       {-114464047, -134106623, -380402688},
+       {701848995, -1623893620, -460576249}},
+      {-7,
+       {-74338875, -1615978210, 459843198, 2081194999},
+       {2, 2, 5, 6, 5, 1, 4, 2},
+       {930908677, -1822016034, 336091500},
+       {-790194881, -825993514, 1807335272}},
+      {20261218,
+       {-917355201, -747140565, 406507913, -1301963080},
+       {1, 5, 3, 5, 6, 3, 5, 2},
+       {-468007550, 856201331, 831906839},
+       {-77766165, 608504324, -1196439444}},
+  };
+  const auto wideHigh = static_cast<int32_t>(int64_t{kMin} + 3 * (int64_t{1} << 30) - 1);
+  for (const KnownSequence& k : known) {
+    ASSERT_EQ(Randomise(k.seed), 0);
+    for (const int32_t value : k.full) EXPECT_EQ(Random(kMin, kMax), value) << "seed " << k.seed;
+    for (const int32_t value : k.dice) EXPECT_EQ(Random(1, 6), value) << "seed " << k.seed;
+    for (const int32_t value : k.wide) EXPECT_EQ(Random(kMin, wideHigh), value) << "seed " << k.seed;
+    for (const int32_t value : k.widest) EXPECT_EQ(Random(kMin, kMax - 1), value) << "seed " << k.seed;
+  }
+}
+
 TEST(Random, DifferentSeedsGiveDifferentSequences) {
   Randomise(7);
   const std::vector<int32_t> seven = Draws(16, kMin, kMax);
@@ -130,6 +175,25 @@ TEST(Random, DifferentSeedsGiveDifferentFirstDraws) {
   EXPECT_EQ(firstDraws.size(), 64u);
 }
 
+// Without the system's entropy source Randomise(0) reports the failure, and still seeds from what differs
+// between calls, so that two seeds differ and the numbers stay in range.
+TEST(Random, SeedZeroWithoutEntropyFailsButStillDiffers) {
+  Randomise(5);
+  const std::vector<int32_t> seedFive = Draws(8, kMin, kMax);
+  Randomise(5);
+  fixed_clock::EntropyFails(true);
+  const int32_t first = Randomise(0);
+  const std::vector<int32_t> firstDraws = Draws(8, kMin, kMax);
+  const int32_t second = Randomise(0);
+  const std::vector<int32_t> secondDraws = Draws(8, kMin, kMax);
+  fixed_clock::EntropyFails(false);
+  EXPECT_EQ(first, -1);
+  EXPECT_EQ(second, -1);
+  EXPECT_NE(firstDraws, seedFive) << "the generator was not seeded again";
+  EXPECT_NE(firstDraws, secondDraws);
+  for (const int32_t value : Draws(100, -3, 3)) ASSERT_TRUE(value >= -3 && value <= 3);
+}
+
 TEST(Random, SeedZeroDiffersBetweenCalls) {
   ASSERT_EQ(Randomise(0), 0);
   const std::vector<int32_t> first = Draws(8, kMin, kMax);
@@ -137,6 +201,7 @@ TEST(Random, SeedZeroDiffersBetweenCalls) {
   EXPECT_NE(Draws(8, kMin, kMax), first);
 }
 
+#if !defined(_WIN32)
 // Forked children start from the same generator state, so only a fresh seed from the system sets them apart.
 TEST(Random, SeedZeroDiffersBetweenProcesses) {
   Randomise(1);
@@ -155,5 +220,7 @@ TEST(Random, SeedZeroDiffersBetweenProcesses) {
   EXPECT_FALSE(first.output.empty());
   EXPECT_NE(first.output, second.output);
 }
+
+#endif
 
 }  // namespace

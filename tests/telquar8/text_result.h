@@ -3,23 +3,36 @@
 #define TELQUAR8_TESTS_TEXT_RESULT_H
 
 #include <gtest/gtest.h>
-#include <malloc.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-// Checks that the length before the text matches it, that a NUL ends it and that the block starts four bytes
-// before it, then releases it with free(result - 4) as the program does. NULL stands for the empty text.
+#if defined(_WIN32)
+#include <windows.h>  // first: oleauto.h builds on its types
+
+#include <oleauto.h>
+#else
+#include <malloc.h>
+#endif
+
+// Checks that the length before the text matches it and that a NUL ends it, then releases it as the
+// program does: on Linux with free(result - 4), after checking that the block starts there; on Windows
+// with SysFreeString, after checking the system's own length of the string. NULL stands for the empty text.
 inline std::string TakeText(char* result) {
   if (result == nullptr) return {};
   std::uint32_t length = 0;
   std::memcpy(&length, result - 4, sizeof length);
   EXPECT_EQ(length, std::strlen(result)) << "length prefix disagrees with the text";
-  EXPECT_GE(malloc_usable_size(result - 4), std::size_t{length} + 5) << "result - 4 is not the whole block";
   std::string text(result, std::strlen(result));
+#if defined(_WIN32)
+  EXPECT_EQ(SysStringByteLen(reinterpret_cast<BSTR>(result)), length) << "not the system's string";
+  SysFreeString(reinterpret_cast<BSTR>(result));
+#else
+  EXPECT_GE(malloc_usable_size(result - 4), std::size_t{length} + 5) << "result - 4 is not the whole block";
   std::free(result - 4);
+#endif
   return text;
 }
 

@@ -249,9 +249,10 @@ TEST_F(NsisInstaller, InstallsAWebFolderOfOneProgramRegistersItAndUninstallsWith
   }
   EXPECT_EQ(ids.size(), 6u);  // the probe's, missing, without LibVersion, too old, no console, the run's
 
-  const Outcome served = RunUnderWine(kBuild, kEventChannels, folder + "\\cgi-bin\\nolvet.exe");
+  const auto [served, linux] = AlongsideTheLinuxBuild(
+      [&folder] { return RunUnderWine(kBuild, kEventChannels, folder + "\\cgi-bin\\nolvet.exe"); });
   EXPECT_TRUE(ExitedWith(served, 0));
-  EXPECT_EQ(Comparable(served.out), Comparable(RunProcess({NOLVET_EXECUTABLE}).out));
+  EXPECT_EQ(Comparable(served.out), Comparable(linux.out));
   EXPECT_THAT(EventLogEntries(served.err), IsEmpty());
   EXPECT_TRUE(Verifies(kInstalled / "Uninstall.exe"));
 
@@ -405,9 +406,10 @@ TEST_F(MsiInstaller, InstallsTheSameWebFolderRegistersItAndUninstallsWithoutATra
     EXPECT_EQ(Rendered(logged),
               "key=nolvet\nfile-type=REG_SZ\nfile=" + program + "\ntypes=7\ntext=" + logged.text);
   }
-  const Outcome served = RunUnderWine(kBuild, "-all", program);
+  const auto [served, linux] =
+      AlongsideTheLinuxBuild([&program] { return RunUnderWine(kBuild, "-all", program); });
   EXPECT_TRUE(ExitedWith(served, 0));
-  EXPECT_EQ(Comparable(served.out), Comparable(RunProcess({NOLVET_EXECUTABLE}).out));
+  EXPECT_EQ(Comparable(served.out), Comparable(linux.out));
 
   EXPECT_TRUE(ExitedWith(Msiexec("/x", kMsi), 0));
   EXPECT_EQ(Take(), before);

@@ -13,13 +13,13 @@ using ::testing::EndsWith;
 using ::testing::StartsWith;
 
 TEST(WindowsProgram, WritesThePageOfTheLinuxBuild) {
-  const Outcome windows = RunUnderWine(kBuild);
-  const Outcome linux = RunProcess({NOLVET_EXECUTABLE});
+  const auto [windows, linux] = AlongsideTheLinuxBuild([] { return RunUnderWine(kBuild); });
   EXPECT_TRUE(ExitedWith(windows, 0));
   EXPECT_THAT(windows.out, StartsWith("Content-Type: text/html\n\n"));
   EXPECT_THAT(windows.out, EndsWith("</body></html>\n"));
   EXPECT_EQ(Comparable(windows.out), Comparable(linux.out));
-  EXPECT_NE(Comparable(windows.out), windows.out);  // the letters did get colours and the footer a date
+  EXPECT_NE(Comparable(windows.out), windows.out);  // the letters did get colours
+  EXPECT_THAT(windows.out, ::testing::HasSubstr(" - Running DLL version " NOLVET_LIBRARY_VERSION_TEXT " - "));
 }
 
 TEST(WindowsProgram, WithoutTheLibraryWritesNothingAndLogsBothStartUpErrors) {
@@ -167,8 +167,8 @@ TEST(WindowsProgram, ARelativePathEntryLoadsNoLibraryFromTheCurrentFolder) {
 
 // As a CGI host on Windows runs it: CreateProcess with its standard handles on pipes.
 TEST(WindowsProgram, WritesThePageThroughAPipeInOnePiece) {
-  const Outcome hosted = RunUnderWine(kBuild, "-all", "cgi-host.exe", {"nolvet.exe"});
-  const Outcome linux = RunProcess({NOLVET_EXECUTABLE});
+  const auto [hosted, linux] =
+      AlongsideTheLinuxBuild([] { return RunUnderWine(kBuild, "-all", "cgi-host.exe", {"nolvet.exe"}); });
   ASSERT_TRUE(ExitedWith(hosted, 0)) << hosted.err;
   EXPECT_EQ(hosted.err, "reads=1 error-bytes=0 exit=0\n");
   EXPECT_EQ(Comparable(hosted.out), Comparable(linux.out));  // no line end turned into CR LF

@@ -19,6 +19,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/support/Process.h"
@@ -97,12 +98,23 @@ struct TemporaryFolder {
   ~TemporaryFolder() { fs::remove_all(path); }
 };
 
-// The page with what differs between runs blanked: the letters' colours and the date.
+// The page with what differs between runs blanked: the letters' colours. The date and the library's
+// version stay: both builds read the same clock in the same zone, and are built from the same tree.
 inline std::string Comparable(const std::string& page) {
   static const std::regex colour("<font color=\"#[0-9A-F]{6}\">");
-  static const std::regex date("the date is [^<]*<");
-  return std::regex_replace(std::regex_replace(page, colour, "<font color=\"#RRGGBB\">"), date,
-                            "the date is DATE<");
+  return std::regex_replace(page, colour, "<font color=\"#RRGGBB\">");
+}
+
+// Runs the Windows side and then the Linux program, again once when their pages differ, as they do when a
+// day ends between the two runs.
+template <typename WindowsRun>
+std::pair<Outcome, Outcome> AlongsideTheLinuxBuild(WindowsRun windowsRun) {
+  std::pair<Outcome, Outcome> runs;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    runs = {windowsRun(), RunProcess({NOLVET_EXECUTABLE})};
+    if (Comparable(runs.first.out) == Comparable(runs.second.out)) break;
+  }
+  return runs;
 }
 
 // The event IDs of the message table in nolvet.exe, one for each kind of entry: the run's errors are

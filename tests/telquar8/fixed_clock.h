@@ -1,0 +1,34 @@
+// fixed_clock.h: the moment, the time zone and the entropy source that libtelquar8 sees, set by a test on
+// either system.
+//
+// On Linux the test executable defines clock_gettime, which the dynamic linker binds for the library too,
+// and the zone is a POSIX TZ text. On Windows the library's imports of GetSystemTimePreciseAsFileTime and
+// GetTimeZoneInformation are pointed at the test's own, which give the moment and zone set here.
+#ifndef TELQUAR8_TESTS_FIXED_CLOCK_H
+#define TELQUAR8_TESTS_FIXED_CLOCK_H
+
+#include <string>
+
+namespace fixed_clock {
+
+// From now on the library reads this moment, seconds since 1970 and nanoseconds (to 100 ns on Windows).
+void Set(long long seconds, long nanoseconds = 0);
+// The library reads the real clock again, and its zone is the one it had before the first Zone call.
+void Release();
+// A fixed offset east of UTC in seconds, with its abbreviation (at least three letters). The Windows
+// zone reports summer time when daylight is true, with the offset already including it.
+void Zone(long offsetEast, const std::string& abbreviation, bool daylight = false);
+#if defined(_WIN32)
+// The zone cannot be read: GetTimeZoneInformation fails.
+void ZoneUnreadable();
+#else
+// The clock cannot be read: clock_gettime fails.
+void ClockFails();
+#endif
+
+// The system's entropy source fails (getrandom on Linux, BCryptGenRandom on Windows) while `fails` holds.
+void EntropyFails(bool fails);
+
+}  // namespace fixed_clock
+
+#endif
