@@ -213,6 +213,28 @@ TEST(ConsoleWrites, WithoutMemoryForTheBufferEachTextLeavesAtOnce) {
   EXPECT_EQ(run.writes, (std::vector<std::string>{"first ", "second", "\n", "third"}));
 }
 
+// The same without a reader: each text's own write fails, and the result says so from that text on.
+TEST(ConsoleWrites, WithoutMemoryForTheBufferAFailedWriteIsReported) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator does not fail, it ends the process";
+#endif
+  const ChildRun run = RunInChild(
+      [] {
+        signal(SIGPIPE, SIG_IGN);
+        const rlimit onePage{4096, RLIM_INFINITY};
+        if (setrlimit(RLIMIT_DATA, &onePage) != 0) return 1;
+        void* volatile block = nullptr;
+        for (int count = 0; count < 1 << 20 && (block = std::malloc(size_t{64} * 1024)) != nullptr; ++count) {
+        }
+        if (OpenConsole() == -1) return 2;
+        if (Writes("nobody reads this") != -1) return 3;
+        if (WriteLn("nor this") != -1) return 4;
+        return CloseConsole() == -1 ? 0 : 5;
+      },
+      ChildOutput::GoneReader);
+  EXPECT_TRUE(run.Succeeded()) << run.Describe();
+}
+
 // The reader has gone, or standard output is a file at the process's size limit: the child must survive
 // with the signal (SIGPIPE, SIGXFSZ) at the disposition and mask it chose and learn of the failure only
 // from the results. A signal that the library's writes raised is not left pending; one that the caller had
