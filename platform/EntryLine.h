@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+#include "platform/TextRoom.h"
+
 namespace nolvet {
 
 class EntryLine {
@@ -12,18 +14,12 @@ class EntryLine {
   // The line, ended by one line feed. A line too long for its room in place goes to the heap; should that
   // memory not be had, it is cut at the room in place, still ended by its line feed.
   explicit EntryLine(const char* text);
-  EntryLine(const EntryLine&) = delete;
-  EntryLine& operator=(const EntryLine&) = delete;
-  ~EntryLine();
 
-  [[nodiscard]] const char* Data() const { return line_; }
-  [[nodiscard]] size_t Size() const { return size_; }
+  [[nodiscard]] const char* Data() const { return line_.View().data(); }
+  [[nodiscard]] size_t Size() const { return line_.Length(); }
 
  private:
-  char inline_[512];
-  char* spill_ = nullptr;
-  char* line_ = inline_;
-  size_t size_ = 0;
+  TextRoom<512> line_;
 };
 
 }  // namespace nolvet

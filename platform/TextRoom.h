@@ -3,7 +3,8 @@
 // the room is the owner's rule, stated once where the owner takes it: a line grows (JoinedText); an error's
 // description spills to a fixed room and is cut there (RunError); the system's message is cut (the Windows
 // services); the program's own path spills once, and is no path at all without that memory (the Linux
-// services).
+// services); an entry's line of standard error spills once, and is cut at its room in place without that
+// memory (EntryLine).
 #pragma once
 
 #include <cstddef>
