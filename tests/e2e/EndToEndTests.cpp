@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <link.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -646,6 +647,20 @@ void CutCopy(const fs::path& file, std::uintmax_t length) {
   fs::resize_file(file, length);
 }
 
+// The same, its section headers struck from the ELF header (as a stripped copy may have none), so that
+// only its loaded segments can say that it is cut short.
+void CutCopyWithoutSectionHeaders(const fs::path& file, std::uintmax_t length) {
+  CutCopy(file, length);
+  ElfW(Ehdr) header;
+  std::fstream elf(file, std::ios::in | std::ios::out | std::ios::binary);
+  elf.read(reinterpret_cast<char*>(&header), sizeof header);
+  header.e_shoff = 0;
+  header.e_shnum = 0;
+  header.e_shstrndx = 0;
+  elf.seekp(0);
+  elf.write(reinterpret_cast<const char*>(&header), sizeof header);
+}
+
 struct DamagedFiles : ::testing::TestWithParam<DamagedFile> {};
 
 // A FIFO (whose open would wait for a writer for ever) or a copy cut short (which the loader would map
@@ -687,6 +702,9 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const fs::path& file) { CutCopy(file, fs::file_size(NOLVET_LIBRARY) - 1); },
                     "file too short"},
         DamagedFile{"CutWithinItsHeader", true, [](const fs::path& file) { CutCopy(file, 40); },
+                    "file too short"},
+        DamagedFile{"CutAt16KiBWithoutSectionHeadersBesideIt", true,
+                    [](const fs::path& file) { CutCopyWithoutSectionHeaders(file, 16384); },
                     "file too short"},
         DamagedFile{"FifoInTheSearch", false, [](const fs::path& file) { mkfifo(file.c_str(), 0644); },
                     "not a regular file"},
