@@ -32,18 +32,20 @@ HERE = Path(__file__).resolve().parent
 EQUIVALENT = HERE / "equivalent.txt"
 RESULTS = HERE / "results.tsv"
 
-# The suites that cover each file: the fast gtest binaries of the Linux build, and under Wine the
-# library's tests and the Windows program's tests. Slow suites (web servers, memcheck, packages) are left
-# to make test.
+# The suites that cover each file: the fast gtest binaries of the Linux build, then the real program under
+# memcheck (a second or two, and only for what the fast suites missed: it sees an uninitialised value
+# reach a system call), and under Wine the library's tests and the Windows program's tests. Slow suites
+# (web servers, packages) are left to make test.
 LINUX_RUN = ["nolvet_tests", "nolvet_e2e_tests"]
 LIBRARY = ["telquar8_tests"]
+MEMCHECK = ["memcheck-clean", "memcheck-alone"]
 WINDOWS_PROGRAM_FILTER = "-WindowsInstaller.*"
 WINE = shutil.which("wine64") or shutil.which("wine") or "/usr/lib/wine/wine64"
 WINESERVER = shutil.which("wineserver64") or shutil.which("wineserver") or "/usr/lib/wine/wineserver64"
 
 
 def linux_suites(path):
-    return LIBRARY if path.startswith("telquar8/") else LINUX_RUN
+    return (LIBRARY if path.startswith("telquar8/") else LINUX_RUN) + MEMCHECK
 
 
 def windows_suites(path):
@@ -124,7 +126,7 @@ class Worker:
                         "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1", "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1"],
                        check=True, stdout=subprocess.DEVNULL)
         subprocess.run(["cmake", "--build", self.build, "-j", "1"], check=True, stdout=subprocess.DEVNULL)
-        for suite in LINUX_RUN + LIBRARY:
+        for suite in LINUX_RUN + LIBRARY + MEMCHECK:
             self.measure(suite, self.test_linux)
 
     def prepare_windows(self):
@@ -175,6 +177,10 @@ class Worker:
         os.utime(target, (later, later))
 
     def test_linux(self, suite):
+        if suite in MEMCHECK:
+            return run([self.src / "tests/memcheck/memcheck.sh", self.build / "nolvet", self.build / "absent/nolvet",
+                        self.src / "tests/support/private-dev.sh", suite.split("-")[1]], self.build,
+                       self.limits[suite])
         return run([self.build / suite, "--gtest_fail_fast", "--gtest_brief=1"], self.build, self.limits[suite])
 
     def test_windows(self, suite):
