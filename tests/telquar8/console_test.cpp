@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -358,6 +359,83 @@ INSTANTIATE_TEST_SUITE_P(
                       OpenCase{"ReadWrite", [] { dup2(open("/dev/null", O_RDWR), 1); }, true},
                       OpenCase{"PathOnly", [] { dup2(open("/dev/null", O_PATH), 1); }, false}),
     nolvet::testing::NamedByRow());
+
+// The buffer goes out in the call that fills it, to the last byte, not in the next one: written a byte at a
+// time to a file, output first shows there with every byte so far, whatever the buffer's size.
+TEST(ConsoleWrites, TextThatFillsTheBufferLeavesInItsOwnCall) {
+  const ChildRun run = RunInChild([] {
+    char name[] = "/tmp/telquar8-fill-XXXXXX";
+    const int file = mkstemp(name);
+    unlink(name);
+    dup2(file, 1);
+    OpenConsole();
+    for (off_t count = 1; count <= off_t{1} << 22; ++count) {
+      struct stat written {};
+      if (Writes("f") != 0 || fstat(1, &written) != 0) return 1;
+      if (written.st_size != 0) return written.st_size == count ? 0 : 2;
+    }
+    return 3;
+  });
+  EXPECT_TRUE(run.Succeeded()) << run.Describe();
+}
+
+// Signals of the caller's own, blocked and pending before output, are still pending after it, whether the
+// writes succeed or fail (and on failure, only the signal the write raised is taken off). The stack is
+// filled with ones first, so that a signal set left uninitialised would name every signal.
+struct PendingCase {
+  const char* name;
+  void (*setup)();
+  ChildOutput output;
+  int32_t closed;  // what CloseConsole gives
+};
+
+__attribute__((noinline)) void FillStackWithOnes() {
+  volatile unsigned char area[32 * 1024];
+  for (auto& byte : area) byte = 0xff;
+}
+
+class CallersSignals : public ::testing::TestWithParam<PendingCase> {};
+
+TEST_P(CallersSignals, StayPendingThroughOutput) {
+  const PendingCase& c = GetParam();
+  const ChildRun run = RunInChild(
+      [&c] {
+        c.setup();
+        sigset_t own;
+        sigemptyset(&own);
+        sigaddset(&own, SIGHUP);
+        sigaddset(&own, SIGUSR1);
+        sigset_t before;
+        sigprocmask(SIG_BLOCK, &own, &before);
+        if (raise(SIGHUP) != 0 || raise(SIGUSR1) != 0) return 1;
+        sigprocmask(SIG_BLOCK, nullptr, &before);
+        OpenConsole();
+        FillStackWithOnes();
+        if (Writes("some output") != 0) return 2;
+        FillStackWithOnes();
+        if (CloseConsole() != c.closed) return 3;
+        sigset_t after;
+        sigset_t pending;
+        sigprocmask(SIG_BLOCK, nullptr, &after);
+        sigpending(&pending);
+        for (int number = 1; number < SIGRTMIN; ++number) {
+          if (sigismember(&after, number) != sigismember(&before, number)) return 4;
+          const bool callers = number == SIGHUP || number == SIGUSR1;
+          if ((sigismember(&pending, number) == 1) != callers) return 5;
+        }
+        _exit(0);
+      },
+      c.output);
+  EXPECT_TRUE(run.Succeeded()) << run.Describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(Console, CallersSignals,
+                         ::testing::Values(PendingCase{"Written", [] {}, ChildOutput::Pipe, 0},
+                                           PendingCase{"GoneReader", [] {}, ChildOutput::GoneReader, -1},
+                                           PendingCase{"DeviceFull",
+                                                       [] { dup2(open("/dev/full", O_WRONLY), 1); },
+                                                       ChildOutput::Pipe, -1}),
+                         nolvet::testing::NamedByRow());
 
 TEST(ConsoleWrites, ClosedStandardOutputFailsWithoutEndingTheProcess) {
   const ChildRun run = RunInChild([] {
