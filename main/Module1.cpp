@@ -221,6 +221,8 @@ constexpr RunStep kRunSteps[] = {
 
 constexpr int kStepCount = static_cast<int>(sizeof kRunSteps / sizeof kRunSteps[0]);
 
+// Each row in its place, leading somewhere within the table, with the marker in force where it stands, and
+// the columns that its kind never reads left as the helpers above fill them.
 constexpr bool TableIsWhole() {
   int16_t marker = 0;
   for (int i = 0; i < kStepCount; ++i) {
@@ -228,13 +230,14 @@ constexpr bool TableIsWhole() {
     bool ends = step.kind == Kind::kTerminate || step.kind == Kind::kReturn;
     // Told by the kind, not by the action's address: that comparison is no constant under -fsanitize=null.
     bool raises = step.kind == Kind::kAction || step.kind == Kind::kTest;
-    if (step.number != i + 1 || step.marker < marker) return false;
-    if (!ends &&
-        (step.next < 1 || step.next > kStepCount || step.otherwise < 1 || step.otherwise > kStepCount))
+    if (step.number != i + 1) return false;
+    if (step.kind == Kind::kMarker ? step.marker < marker : step.marker != marker) return false;
+    if (ends ? step.next != 0 || step.otherwise != 0
+             : step.next < 1 || step.next > kStepCount || step.otherwise < 1 || step.otherwise > kStepCount)
       return false;
+    if (step.kind != Kind::kTest && step.otherwise != step.next) return false;
     if (raises != (step.resume != 0) || step.resume > kStepCount) return false;
-    if (step.kind == Kind::kTerminate && step.marker != 0) return false;
-    marker = step.marker;
+    if (step.kind == Kind::kMarker) marker = step.marker;
   }
   return kStepCount == 49 && kRunSteps[kStepCount - 1].kind == Kind::kReturn;
 }
@@ -242,15 +245,17 @@ static_assert(TableIsWhole(), "the run-step table must hold steps 1 to 49 in ord
 
 // --- The handler --------------------------------------------------------------------------------------
 
-// One entry for the step's error; false when it cannot be made. When the log itself fails there is nowhere
-// left to record that, so the run goes on without it: the page still reaches the client.
-bool Report(RunState& run) {
+// One entry for the step's error. When it cannot be made, or the log itself fails, there is nowhere left to
+// record that, so the run goes on without it: the page still reaches the client.
+void Report(RunState& run) {
   const RunError& error = run.error;
   JoinedText entry;
   RunError lost;
-  return entry.Join(lost, page::kCrLf, kHandlerError, FormatNumber(error.Number()).View(), kDescriptionOpen,
-                    error.Description(), kAtLine, FormatNumber(int32_t{run.lineMarker}).View()) &&
-         run.outside.EventLog(entry.c_str(), std::nullopt, EntryKind::kRunError, lost);
+  const bool logged =
+      entry.Join(lost, page::kCrLf, kHandlerError, FormatNumber(error.Number()).View(), kDescriptionOpen,
+                 error.Description(), kAtLine, FormatNumber(int32_t{run.lineMarker}).View()) &&
+      run.outside.EventLog(entry.c_str(), std::nullopt, EntryKind::kRunError, lost);
+  static_cast<void>(logged);
 }
 
 }  // namespace

@@ -18,5 +18,6 @@ enum class EntryKind : uint8_t {
 };
 
 inline constexpr int kEntryKindCount = 7;
+static_assert(static_cast<int>(EntryKind::kRunError) + 1 == kEntryKindCount, "one count for every kind");
 
 }  // namespace nolvet

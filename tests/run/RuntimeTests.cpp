@@ -1,10 +1,13 @@
 // RuntimeTests.cpp: number formatting, the narrowing and the joining of lines that the page relies on, and
 // the line of standard error that an entry becomes when the log cannot take it.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,6 +16,7 @@
 #include "platform/RunError.h"
 #include "platform/Runtime.h"
 #include "platform/Text.h"
+#include "tests/support/Process.h"
 #include "tests/support/TestNames.h"
 
 namespace nolvet {
@@ -124,6 +128,46 @@ INSTANTIATE_TEST_SUITE_P(
                                         }() +
                                         "\n"}),
     nolvet::testing::NamedByRow());
+
+// Without memory for a longer line, the entry is cut at the room in place: 511 characters and its line
+// feed, a shown line break never split in two.
+class EntryLinesWithoutMemory : public ::testing::TestWithParam<EntryLineCase> {};
+
+TEST_P(EntryLinesWithoutMemory, AreCutAtTheRoomInPlace) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator does not fail, it ends the process";
+#endif
+  const std::string& text = GetParam().text;
+  testing::Launch launch;
+  launch.body = [&text] {
+    const rlimit onePage{4096, RLIM_INFINITY};  // 0 would let the kernel grant up to the hard limit
+    if (setrlimit(RLIMIT_DATA, &onePage) != 0) return 1;
+    void* volatile block = nullptr;  // volatile, or the compiler drops the unused allocations
+    // Every size of block, down to the allocator's smallest, so that no free block of any size is left.
+    for (std::size_t size = std::size_t{1} << 20; size >= 16; size -= size > 8192 ? size / 2 : 16) {
+      while ((block = std::malloc(size)) != nullptr) {
+      }
+    }
+    const EntryLine line(text.c_str());
+    return write(1, line.Data(), line.Size()) == static_cast<ssize_t>(line.Size()) ? 0 : 2;
+  };
+  const testing::Outcome run = testing::RunAndWait(launch);
+  EXPECT_TRUE(run.Succeeded()) << run.Describe();
+  EXPECT_EQ(run.out, GetParam().line);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, EntryLinesWithoutMemory,
+                         ::testing::Values(EntryLineCase{"Long", "\r\n" + std::string(9000, 'x'),
+                                                         "nolvet: \\r\\n" + std::string(499, 'x') + "\n"},
+                                           EntryLineCase{"BreaksAtTheCut", std::string(300, '\n'),
+                                                         "nolvet: " +
+                                                             [] {
+                                                               std::string shown;
+                                                               for (int i = 0; i < 251; ++i) shown += "\\n";
+                                                               return shown;
+                                                             }() +
+                                                             "\n"}),
+                         nolvet::testing::NamedByRow());
 
 }  // namespace
 }  // namespace nolvet
