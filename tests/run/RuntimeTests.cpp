@@ -101,6 +101,13 @@ struct EntryLineCase {
 
 void PrintTo(const EntryLineCase& c, std::ostream* out) { *out << c.name; }
 
+// A line break as the entry's line shows it, `count` times.
+std::string ShownBreaks(int count) {
+  std::string shown;
+  for (int i = 0; i < count; ++i) shown += "\\n";
+  return shown;
+}
+
 struct EntryLines : ::testing::TestWithParam<EntryLineCase> {};
 
 // One line whatever the entry holds: its line breaks shown, never made, and a long entry kept whole.
@@ -120,13 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EntryLineCase{"LongerThanItsRoomInPlace", "\r\n" + std::string(9000, 'x'),
                                     "nolvet: \\r\\n" + std::string(9000, 'x') + "\n"},
                       EntryLineCase{"BreaksPastItsRoomInPlace", std::string(300, '\n'),
-                                    "nolvet: " +
-                                        [] {
-                                          std::string shown;
-                                          for (int i = 0; i < 300; ++i) shown += "\\n";
-                                          return shown;
-                                        }() +
-                                        "\n"}),
+                                    "nolvet: " + ShownBreaks(300) + "\n"}),
     nolvet::testing::NamedByRow());
 
 // Without memory for a longer line, the entry is cut at the room in place: 511 characters and its line
@@ -160,13 +161,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, EntryLinesWithoutMemory,
                          ::testing::Values(EntryLineCase{"Long", "\r\n" + std::string(9000, 'x'),
                                                          "nolvet: \\r\\n" + std::string(499, 'x') + "\n"},
                                            EntryLineCase{"BreaksAtTheCut", std::string(300, '\n'),
-                                                         "nolvet: " +
-                                                             [] {
-                                                               std::string shown;
-                                                               for (int i = 0; i < 251; ++i) shown += "\\n";
-                                                               return shown;
-                                                             }() +
-                                                             "\n"}),
+                                                         "nolvet: " + ShownBreaks(251) + "\n"}),
                          nolvet::testing::NamedByRow());
 
 }  // namespace
