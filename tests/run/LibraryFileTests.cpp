@@ -1,0 +1,396 @@
+// LibraryFileTests.cpp: the check of a library file before the loader has it, on small ELF files made
+// here, each a sound one cut or edited in one place: which files it refuses and why, which it leaves to
+// the loader, and which descriptors it keeps open and for how long.
+#include "platform/LibraryFile.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <link.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/support/TestNames.h"
+
+namespace nolvet::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using system::CheckLibraryFile;
+using system::HeldFile;
+using system::LibraryFile;
+using testing::operator<<;  // the table's rows print as their names
+
+constexpr char kNotRegular[] = "not a regular file";
+constexpr char kTooShort[] = "file too short";
+
+// A small ELF file of this system's class and byte order: its header, its program headers where e_phoff
+// puts them (e_phnum is their count), and `size` bytes in all, anything written past that cut off.
+struct ElfFile {
+  ElfW(Ehdr) header{};
+  std::vector<ElfW(Phdr)> segments;
+  uint64_t size = 0;
+};
+
+ElfW(Phdr) Segment(uint32_t type, uint64_t offset, uint64_t length) {
+  ElfW(Phdr) segment{};
+  segment.p_type = type;
+  segment.p_offset = offset;
+  segment.p_filesz = length;
+  segment.p_memsz = length;
+  return segment;
+}
+
+// 4096 bytes laid out as the linker lays out a library: the header, its program headers right after it,
+// two loaded segments and a dynamic one within the file, and three section headers that end the file.
+ElfFile Sound() {
+  ElfFile elf;
+  ElfW(Ehdr)& header = elf.header;
+  std::memcpy(header.e_ident, ELFMAG, SELFMAG);
+  header.e_ident[EI_CLASS] = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
+  header.e_ident[EI_DATA] = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? ELFDATA2LSB : ELFDATA2MSB;
+  header.e_ident[EI_VERSION] = EV_CURRENT;
+  header.e_type = ET_DYN;
+  header.e_version = EV_CURRENT;
+  header.e_ehsize = sizeof header;
+  header.e_phoff = sizeof header;
+  header.e_phentsize = sizeof(ElfW(Phdr));
+  header.e_shentsize = sizeof(ElfW(Shdr));
+  header.e_shnum = 3;
+  elf.size = 4096;
+  header.e_shoff = elf.size - 3 * sizeof(ElfW(Shdr));
+  elf.segments = {Segment(PT_LOAD, 0, 2048), Segment(PT_LOAD, 2048, 1024), Segment(PT_DYNAMIC, 2048, 256)};
+  return elf;
+}
+
+void Write(const ElfFile& elf, const fs::path& file) {
+  ElfW(Ehdr) header = elf.header;
+  header.e_phnum = static_cast<uint16_t>(elf.segments.size());
+  const uint64_t end = header.e_phoff + elf.segments.size() * sizeof(ElfW(Phdr));
+  std::string bytes(std::max<uint64_t>({elf.size, sizeof header, end}), '\0');
+  std::memcpy(bytes.data(), &header, sizeof header);
+  for (size_t i = 0; i < elf.segments.size(); ++i)
+    std::memcpy(bytes.data() + header.e_phoff + i * sizeof(ElfW(Phdr)), &elf.segments[i], sizeof(ElfW(Phdr)));
+  bytes.resize(elf.size);
+  std::ofstream(file, std::ios::binary) << bytes;
+}
+
+// Makes what the check is given in a fresh folder and gives its path.
+using Maker = std::function<fs::path(const fs::path& folder)>;
+
+// The sound file with `edit` made to it.
+Maker Elf(std::function<void(ElfFile&)> edit) {
+  return [edit](const fs::path& folder) {
+    ElfFile elf = Sound();
+    edit(elf);
+    const fs::path file = folder / "libtelquar8.so";
+    Write(elf, file);
+    return file;
+  };
+}
+
+Maker CutTo(uint64_t size) {
+  return Elf([size](ElfFile& elf) { elf.size = size; });
+}
+
+// The sound file cut within its header (which alone would be refused), one byte of its identification
+// changed.
+Maker CutWithIdentification(int at, unsigned char value) {
+  return Elf([at, value](ElfFile& elf) {
+    elf.size = 40;
+    elf.header.e_ident[at] = value;
+  });
+}
+
+// The file's program headers at `offset`, past the section headers, with the file grown to hold them.
+void MoveProgramHeaders(ElfFile& elf, uint64_t offset) {
+  elf.header.e_phoff = offset;
+  elf.size = offset + 4096;
+  elf.header.e_shoff = 2048;
+}
+
+// The open descriptors of the process, each with the path it is open on.
+std::map<int, std::string> OpenDescriptors() {
+  std::map<int, std::string> open;
+  const int listing = ::open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* folder = fdopendir(listing);
+  while (const dirent* entry = readdir(folder)) {
+    const int fd = std::atoi(entry->d_name);
+    if (entry->d_name[0] == '.' || fd == listing) continue;
+    char target[PATH_MAX] = {};
+    if (readlinkat(listing, entry->d_name, target, sizeof target - 1) >= 0) open[fd] = target;
+  }
+  closedir(folder);
+  return open;
+}
+
+// The descriptors open now that were not open `before`.
+std::map<int, std::string> OpenedSince(const std::map<int, std::string>& before) {
+  std::map<int, std::string> opened;
+  for (const auto& [fd, path] : OpenDescriptors())
+    if (before.count(fd) == 0 || before.at(fd) != path) opened[fd] = path;
+  return opened;
+}
+
+// A fresh folder, removed with what is in it.
+struct Folder {
+  fs::path path;
+  Folder() {
+    char folderTemplate[] = "/tmp/nolvet-library-file-XXXXXX";
+    path = mkdtemp(folderTemplate);
+  }
+  ~Folder() { fs::remove_all(path); }
+};
+
+struct FileCase {
+  const char* name;
+  Maker make;
+  LibraryFile verdict;
+  const char* problem;  // of a refused file
+  bool opened;          // a loadable one's: whether it could be opened, and is held
+};
+
+struct LibraryFiles : ::testing::TestWithParam<FileCase> {};
+
+// A file is refused, with its problem, only when the loader would hang on it or map it past its end; a
+// file that is no ELF file of this class, or that cannot be opened for another reason than its absence,
+// is the loader's to refuse. A refused file's descriptor is closed at once; a loadable one's is held,
+// close-on-exec, until its holder ends.
+TEST_P(LibraryFiles, AreJudgedBeforeTheLoaderHasThem) {
+  Folder folder;
+  const fs::path file = GetParam().make(folder.path);
+  const std::map<int, std::string> before = OpenDescriptors();
+  {
+    const char* problem = nullptr;
+    HeldFile held;
+    EXPECT_EQ(CheckLibraryFile(file.c_str(), problem, held), GetParam().verdict);
+    if (GetParam().problem == nullptr) {
+      EXPECT_EQ(problem, nullptr);
+    } else {
+      EXPECT_STREQ(problem, GetParam().problem);
+    }
+    const std::map<int, std::string> opened = OpenedSince(before);
+    if (GetParam().opened) {
+      ASSERT_EQ(opened.size(), 1u);
+      EXPECT_EQ(opened.begin()->second, fs::canonical(file).string());
+      EXPECT_NE(fcntl(opened.begin()->first, F_GETFD) & FD_CLOEXEC, 0);
+    } else {
+      EXPECT_TRUE(opened.empty());
+    }
+  }
+  EXPECT_TRUE(OpenedSince(before).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CheckLibraryFile, LibraryFiles,
+    ::testing::Values(
+        FileCase{"Sound", Elf([](ElfFile&) {}), LibraryFile::kLoadable, nullptr, true},
+        FileCase{"Missing", [](const fs::path& folder) { return folder / "libtelquar8.so"; },
+                 LibraryFile::kMissing, nullptr, false},
+        FileCase{"UnderARegularFile",
+                 [](const fs::path& folder) {
+                   std::ofstream(folder / "file") << "x";
+                   return folder / "file" / "libtelquar8.so";
+                 },
+                 LibraryFile::kMissing, nullptr, false},
+        FileCase{"InASymbolicLinkLoop",
+                 [](const fs::path& folder) {
+                   fs::create_symlink(folder / "a", folder / "b");
+                   fs::create_symlink(folder / "b", folder / "a");
+                   return folder / "a";
+                 },
+                 LibraryFile::kLoadable, nullptr, false},
+        FileCase{"NameTooLong",
+                 [](const fs::path& folder) { return folder / std::string(NAME_MAX + 1, 'n'); },
+                 LibraryFile::kLoadable, nullptr, false},
+        FileCase{"Fifo",
+                 [](const fs::path& folder) {
+                   mkfifo((folder / "fifo").c_str(), 0644);
+                   return folder / "fifo";
+                 },
+                 LibraryFile::kRefused, kNotRegular, false},
+        FileCase{"Folder", [](const fs::path& folder) { return folder; }, LibraryFile::kRefused, kNotRegular,
+                 false},
+        // Cut within its first parts.
+        FileCase{"Empty", CutTo(0), LibraryFile::kLoadable, nullptr, true},
+        FileCase{"CutWithinItsMagic", CutTo(SELFMAG - 1), LibraryFile::kLoadable, nullptr, true},
+        FileCase{"ItsMagicAlone", CutTo(SELFMAG), LibraryFile::kLoadable, nullptr, true},
+        FileCase{"CutWithinItsIdentification", CutTo(EI_NIDENT - 8), LibraryFile::kLoadable, nullptr, true},
+        FileCase{"ItsIdentificationAlone", CutTo(EI_NIDENT), LibraryFile::kRefused, kTooShort, false},
+        FileCase{"CutWithinItsHeader", CutTo(sizeof(ElfW(Ehdr)) - 1), LibraryFile::kRefused, kTooShort,
+                 false},
+        FileCase{"ItsHeaderAlone", Elf([](ElfFile& elf) {
+                   elf.segments.clear();
+                   elf.size = sizeof(ElfW(Ehdr));
+                   elf.header.e_shoff = 0;
+                   elf.header.e_shnum = 0;
+                 }),
+                 LibraryFile::kLoadable, nullptr, true},
+        FileCase{"CutWithinItsProgramHeaders", CutTo(sizeof(ElfW(Ehdr)) + 2 * sizeof(ElfW(Phdr))),
+                 LibraryFile::kRefused, kTooShort, false},
+        FileCase{"EndingWithItsProgramHeaders", Elf([](ElfFile& elf) {
+                   elf.size = sizeof(ElfW(Ehdr)) + sizeof(ElfW(Phdr));
+                   elf.segments = {Segment(PT_LOAD, 0, elf.size)};
+                   elf.header.e_shoff = 0;
+                   elf.header.e_shnum = 0;
+                 }),
+                 LibraryFile::kLoadable, nullptr, true},
+        // No ELF file of this class, cut short: the loader's to refuse.
+        FileCase{"FirstMagicByteWrong", CutWithIdentification(EI_MAG0, 'X'), LibraryFile::kLoadable, nullptr,
+                 true},
+        FileCase{"SecondMagicByteWrong", CutWithIdentification(EI_MAG1, 'X'), LibraryFile::kLoadable, nullptr,
+                 true},
+        FileCase{"ThirdMagicByteWrong", CutWithIdentification(EI_MAG2, 'X'), LibraryFile::kLoadable, nullptr,
+                 true},
+        FileCase{"FourthMagicByteWrong", CutWithIdentification(EI_MAG3, 'X'), LibraryFile::kLoadable, nullptr,
+                 true},
+        FileCase{"OtherClass", CutWithIdentification(EI_CLASS, sizeof(void*) == 8 ? ELFCLASS32 : ELFCLASS64),
+                 LibraryFile::kLoadable, nullptr, true},
+        FileCase{"OtherByteOrder",
+                 CutWithIdentification(EI_DATA,
+                                       __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? ELFDATA2MSB : ELFDATA2LSB),
+                 LibraryFile::kLoadable, nullptr, true},
+        FileCase{"OtherProgramHeaderSizeWithASegmentPastTheEnd", Elf([](ElfFile& elf) {
+                   elf.header.e_phentsize = sizeof(ElfW(Phdr)) - 8;
+                   elf.segments[1] = Segment(PT_LOAD, 2048, 4096);
+                 }),
+                 LibraryFile::kLoadable, nullptr, true},
+        // The loaded segments.
+        FileCase{"SegmentToTheEnd", Elf([](ElfFile& elf) { elf.segments[1] = Segment(PT_LOAD, 2048, 2048); }),
+                 LibraryFile::kLoadable, nullptr, true},
+        FileCase{"SegmentOneBytePastTheEnd",
+                 Elf([](ElfFile& elf) { elf.segments[1] = Segment(PT_LOAD, 2048, 2049); }),
+                 LibraryFile::kRefused, kTooShort, false},
+        FileCase{"FirstSegmentPastTheEnd",
+                 Elf([](ElfFile& elf) { elf.segments[0] = Segment(PT_LOAD, 0, 4097); }),
+                 LibraryFile::kRefused, kTooShort, false},
+        FileCase{"SegmentWhoseEndOverflows",
+                 Elf([](ElfFile& elf) { elf.segments[1] = Segment(PT_LOAD, UINT64_MAX - 100, 200); }),
+                 LibraryFile::kRefused, kTooShort, false},
+        FileCase{"UnloadedSegmentPastTheEnd",
+                 Elf([](ElfFile& elf) { elf.segments[2] = Segment(PT_DYNAMIC, 2048, 8192); }),
+                 LibraryFile::kLoadable, nullptr, true},
+        // Program headers past the bytes the check reads at once, or across their end.
+        FileCase{"ProgramHeadersFurtherOn", Elf([](ElfFile& elf) { MoveProgramHeaders(elf, 4096); }),
+                 LibraryFile::kLoadable, nullptr, true},
+        FileCase{"SegmentPastTheEndInProgramHeadersFurtherOn", Elf([](ElfFile& elf) {
+                   MoveProgramHeaders(elf, 4096);
+                   elf.segments[1] = Segment(PT_LOAD, 2048, 8192);
+                 }),
+                 LibraryFile::kRefused, kTooShort, false},
+        FileCase{"SegmentPastTheEndInAProgramHeaderAcrossTheFirstRead", Elf([](ElfFile& elf) {
+                   elf.header.e_phoff = 800;
+                   elf.segments = {Segment(PT_LOAD, 0, elf.size + 1)};
+                 }),
+                 LibraryFile::kRefused, kTooShort, false},
+        // The section headers, their count in the first of them when e_shnum is 0.
+        FileCase{"SectionHeadersOneByteShort", CutTo(4095), LibraryFile::kRefused, kTooShort, false},
+        FileCase{"NoSectionHeaderOffset", Elf([](ElfFile& elf) {
+                   elf.header.e_shoff = 0;
+                   elf.header.e_shnum = 1000;
+                 }),
+                 LibraryFile::kLoadable, nullptr, true},
+        FileCase{"SectionCountElsewhereWithTheFirstSectionHeaderToTheEnd", Elf([](ElfFile& elf) {
+                   elf.header.e_shnum = 0;
+                   elf.header.e_shoff = elf.size - sizeof(ElfW(Shdr));
+                 }),
+                 LibraryFile::kLoadable, nullptr, true},
+        FileCase{"SectionCountElsewhereWithTheFirstSectionHeaderCut", Elf([](ElfFile& elf) {
+                   elf.header.e_shnum = 0;
+                   elf.header.e_shoff = elf.size - sizeof(ElfW(Shdr)) + 1;
+                 }),
+                 LibraryFile::kRefused, kTooShort, false}),
+    nolvet::testing::NamedByRow());
+
+// Descriptor 0 set aside for a test and given back after it, so that the check's open can take it.
+struct StandardInputAside {
+  int saved = fcntl(0, F_DUPFD_CLOEXEC, 3);  // -1 when it was closed
+  StandardInputAside() { close(0); }
+  ~StandardInputAside() {
+    if (saved >= 0) {
+      dup2(saved, 0);
+      close(saved);
+    } else {
+      close(0);
+    }
+  }
+};
+
+bool IsOpen(int fd) { return fcntl(fd, F_GETFD) >= 0; }
+
+LibraryFile Check(const fs::path& file, HeldFile& held) {
+  const char* problem = nullptr;
+  return CheckLibraryFile(file.c_str(), problem, held);
+}
+
+// A holder checked again lets its earlier file go and holds the new one, which it lets go when it ends.
+TEST(HeldFile, UsedAgainLetsItsEarlierFileGo) {
+  Folder folder;
+  const fs::path first = Elf([](ElfFile&) {})(folder.path);
+  const fs::path second = folder.path / "second.so";
+  fs::copy_file(first, second);
+  const std::map<int, std::string> before = OpenDescriptors();
+  {
+    HeldFile held;
+    ASSERT_EQ(Check(first, held), LibraryFile::kLoadable);
+    ASSERT_EQ(Check(second, held), LibraryFile::kLoadable);
+    const std::map<int, std::string> opened = OpenedSince(before);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened.begin()->second, fs::canonical(second).string());
+  }
+  EXPECT_TRUE(OpenedSince(before).empty());
+}
+
+// Kept for the run, the descriptor outlives its holder, which closes nothing else when it ends.
+TEST(HeldFile, KeptForTheRunOutlivesItsHolder) {
+  Folder folder;
+  const fs::path file = Elf([](ElfFile&) {})(folder.path);
+  StandardInputAside aside;
+  ASSERT_EQ(::open("/dev/null", O_RDONLY | O_CLOEXEC), 0);
+  const std::map<int, std::string> before = OpenDescriptors();
+  {
+    HeldFile held;
+    ASSERT_EQ(Check(file, held), LibraryFile::kLoadable);
+    held.KeepForRun();
+  }
+  EXPECT_TRUE(IsOpen(0));
+  const std::map<int, std::string> opened = OpenedSince(before);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened.begin()->second, fs::canonical(file).string());
+  close(opened.begin()->first);
+}
+
+// The lowest descriptor, 0 when standard input is closed, is a descriptor like any other: held, let go
+// when the holder ends and when it is used again.
+TEST(HeldFile, HoldsAndLetsGoDescriptorZero) {
+  Folder folder;
+  const fs::path file = Elf([](ElfFile&) {})(folder.path);
+  StandardInputAside aside;
+  {
+    HeldFile held;
+    errno = ENOENT;
+    EXPECT_EQ(Check(file, held), LibraryFile::kLoadable);
+    EXPECT_EQ(OpenDescriptors()[0], fs::canonical(file).string());
+  }
+  EXPECT_FALSE(IsOpen(0));
+  {
+    HeldFile held;
+    ASSERT_EQ(Check(file, held), LibraryFile::kLoadable);
+    ASSERT_EQ(Check(file, held), LibraryFile::kLoadable);
+    EXPECT_FALSE(IsOpen(0));
+  }
+}
+
+}  // namespace
+}  // namespace nolvet::testing
