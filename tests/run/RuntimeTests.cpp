@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -74,6 +75,83 @@ TEST(NarrowToInt16Test, GivesOverflowJustOutside16Bits) {
   }
 }
 
+// Runs `body` in a child whose heap can grant nothing more: the data limit at one page, below what the
+// child holds, and every free block of every size taken first.
+template <typename Body>
+testing::Outcome WithoutMemory(Body body) {
+  testing::Launch launch;
+  launch.body = [&body] {
+    const rlimit onePage{4096, RLIM_INFINITY};  // 0 would let the kernel grant up to the hard limit
+    if (setrlimit(RLIMIT_DATA, &onePage) != 0) return 100;
+    void* volatile block = nullptr;  // volatile, or the compiler drops the unused allocations
+    for (std::size_t size = std::size_t{1} << 20; size >= 16; size -= size > 8192 ? size / 2 : 16) {
+      while ((block = std::malloc(size)) != nullptr) {
+      }
+    }
+    return body();
+  };
+  return testing::RunAndWait(launch);
+}
+
+// Without memory, a line joins as long as it fits the room in place (159 characters), fixed texts and run
+// time texts alike; one character more is out of memory and adds nothing.
+struct JoinCase {
+  const char* name;
+  bool (*join)(JoinedText& line, RunError& error);
+  bool joined;
+  std::string line;
+};
+
+void PrintTo(const JoinCase& c, std::ostream* out) { *out << c.name; }
+
+// The pieces, filled before the heap runs out: fixed texts of 100, 59 and 60 characters, and 159 of a text
+// made at run time.
+char gFixed100[101];
+char gFixed59[60];
+char gFixed60[61];
+char gMade[160];
+
+class JoinWithoutMemory : public ::testing::TestWithParam<JoinCase> {};
+
+TEST_P(JoinWithoutMemory, FitsTheRoomInPlaceOrAddsNothing) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator does not fail, it ends the process";
+#endif
+  std::memset(gFixed100, 'a', 100);
+  std::memset(gFixed59, 'b', 59);
+  std::memset(gFixed60, 'c', 60);
+  std::memset(gMade, 'd', 159);
+  const JoinCase& c = GetParam();
+  const testing::Outcome run = WithoutMemory([&c] {
+    JoinedText line;
+    RunError error;
+    const bool joined = c.join(line, error);
+    if (joined != c.joined || (!joined && error.Number() != kErrOutOfMemory)) return 3;
+    const std::size_t length = std::strlen(line.c_str());
+    return write(1, line.c_str(), length) == static_cast<ssize_t>(length) ? 0 : 2;
+  });
+  EXPECT_TRUE(run.Succeeded()) << run.Describe();
+  EXPECT_EQ(run.out, c.line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, JoinWithoutMemory,
+    ::testing::Values(
+        JoinCase{"Short", [](JoinedText& l, RunError& e) { return l.Join(e, "ab", std::string_view("cd")); },
+                 true, "abcd"},
+        JoinCase{"FixedTextsFillingTheRoom",
+                 [](JoinedText& l, RunError& e) { return l.Join(e, gFixed100, gFixed59); }, true,
+                 std::string(100, 'a') + std::string(59, 'b')},
+        JoinCase{"FixedTextsOnePast",
+                 [](JoinedText& l, RunError& e) { return l.Join(e, gFixed100, gFixed60); }, false, ""},
+        JoinCase{"MadeTextFillingTheRoom",
+                 [](JoinedText& l, RunError& e) { return l.Join(e, std::string_view(gMade, 159)); }, true,
+                 std::string(159, 'd')},
+        JoinCase{"MadeTextOnePast",
+                 [](JoinedText& l, RunError& e) { return l.Join(e, std::string_view(gMade, 159), "e"); },
+                 false, ""}),
+    nolvet::testing::NamedByRow());
+
 // Each piece is as long as a line may be, so only their sum passes what any object can hold; its double
 // wraps to a few hundred bytes, which a careless spill would take and then overrun. No piece is read.
 template <size_t... index>
@@ -139,20 +217,10 @@ TEST_P(EntryLinesWithoutMemory, AreCutAtTheRoomInPlace) {
   GTEST_SKIP() << "the sanitizer's allocator does not fail, it ends the process";
 #endif
   const std::string& text = GetParam().text;
-  testing::Launch launch;
-  launch.body = [&text] {
-    const rlimit onePage{4096, RLIM_INFINITY};  // 0 would let the kernel grant up to the hard limit
-    if (setrlimit(RLIMIT_DATA, &onePage) != 0) return 1;
-    void* volatile block = nullptr;  // volatile, or the compiler drops the unused allocations
-    // Every size of block, down to the allocator's smallest, so that no free block of any size is left.
-    for (std::size_t size = std::size_t{1} << 20; size >= 16; size -= size > 8192 ? size / 2 : 16) {
-      while ((block = std::malloc(size)) != nullptr) {
-      }
-    }
+  const testing::Outcome run = WithoutMemory([&text] {
     const EntryLine line(text.c_str());
     return write(1, line.Data(), line.Size()) == static_cast<ssize_t>(line.Size()) ? 0 : 2;
-  };
-  const testing::Outcome run = testing::RunAndWait(launch);
+  });
   EXPECT_TRUE(run.Succeeded()) << run.Describe();
   EXPECT_EQ(run.out, GetParam().line);
 }
