@@ -175,6 +175,13 @@ TEST(Random, DifferentSeedsGiveDifferentFirstDraws) {
   EXPECT_EQ(firstDraws.size(), 64u);
 }
 
+// The same bytes on the stack below the caller before each seed, so that a seed taken from whatever the
+// stack held would repeat.
+__attribute__((noinline)) void FillStack() {
+  volatile unsigned char area[16 * 1024];
+  for (auto& byte : area) byte = 0x5a;
+}
+
 // Without the system's entropy source Randomise(0) reports the failure, and still seeds from what differs
 // between calls, so that two seeds differ and the numbers stay in range.
 TEST(Random, SeedZeroWithoutEntropyFailsButStillDiffers) {
@@ -182,8 +189,10 @@ TEST(Random, SeedZeroWithoutEntropyFailsButStillDiffers) {
   const std::vector<int32_t> seedFive = Draws(8, kMin, kMax);
   Randomise(5);
   fixed_clock::EntropyFails(true);
+  FillStack();
   const int32_t first = Randomise(0);
   const std::vector<int32_t> firstDraws = Draws(8, kMin, kMax);
+  FillStack();
   const int32_t second = Randomise(0);
   const std::vector<int32_t> secondDraws = Draws(8, kMin, kMax);
   fixed_clock::EntropyFails(false);
