@@ -1,6 +1,7 @@
 // RuntimeTests.cpp: number formatting, the narrowing and the joining of lines that the page relies on, and
 // the line of standard error that an entry becomes when the log cannot take it.
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -169,6 +170,24 @@ TEST(JoinedTextTest, PiecesSummingPastAnyObjectAreOutOfMemoryAndAddNothing) {
   EXPECT_FALSE(JoinPastAnyObject(line, error, std::make_index_sequence<64>()));
   EXPECT_EQ(error.Number(), kErrOutOfMemory);
   EXPECT_STREQ(line.c_str(), "ab");
+}
+
+// A text that spilled to the heap gives its block back when it is dropped, a line grown twice as well.
+TEST(TextRoomTest, ASpilledTextGivesItsBlockBackWhenDropped) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator keeps its own count; its leak check holds this there";
+#endif
+  const std::string longText(9000, 'x');
+  const std::size_t before = mallinfo2().uordblks;
+  {
+    const EntryLine line(longText.c_str());
+    JoinedText joined;
+    RunError error;
+    ASSERT_TRUE(joined.Join(error, std::string_view(longText)));
+    ASSERT_TRUE(joined.Join(error, std::string_view(longText), std::string_view(longText)));
+    ASSERT_GT(mallinfo2().uordblks, before);
+  }
+  EXPECT_EQ(mallinfo2().uordblks, before);
 }
 
 struct EntryLineCase {
