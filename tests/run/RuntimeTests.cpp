@@ -1,7 +1,7 @@
-// RuntimeTests.cpp: number formatting, the narrowing and the joining of lines that the page relies on, and
-// the line of standard error that an entry becomes when the log cannot take it.
+// RuntimeTests.cpp: number formatting, the narrowing and the joining of lines that the page relies on, the
+// run's error and how long its description may be, and the line of standard error that an entry becomes
+// when the log cannot take it.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <climits>
@@ -18,6 +18,7 @@
 #include "platform/Text.h"
 #include "tests/support/Process.h"
 #include "tests/support/TestNames.h"
+#include "tests/support/WithoutMemory.h"
 
 namespace nolvet {
 namespace {
@@ -93,6 +94,52 @@ TEST(JoinedTextTest, PiecesSummingPastAnyObjectAreOutOfMemoryAndAddNothing) {
   EXPECT_STREQ(line.c_str(), "ab");
 }
 
+// A line that outgrows its room in place, and then its first block on the heap, keeps what it held at each
+// move, and takes pieces up to the last place of its block, its NUL besides.
+TEST(JoinedTextTest, KeepsWhatItHeldAsItGrowsAndFillsItsBlock) {
+  JoinedText line;
+  RunError error;
+  std::string joined;
+  // "ab" in place, then a block for 600, then one for 2040 that the last piece fills: a size to which
+  // malloc's rounding adds no byte, so that a block short of the NUL's place spoils the heap there.
+  for (const std::string& piece :
+       {std::string("ab"), std::string(298, 'x'), std::string(720, 'y'), std::string(1020, 'z')}) {
+    ASSERT_TRUE(line.Join(error, std::string_view(piece))) << piece.size();
+    joined += piece;
+    ASSERT_EQ(line.c_str(), joined) << piece.size();
+  }
+}
+
+// A description longer than the error's room in place spills to the heap, and is cut at the error's own
+// room there: 8191 characters, which a loader's message about the longest path takes with its sentence.
+TEST(RunErrorTest, ALongDescriptionIsCutAtTheErrorsRoom) {
+  const std::string message(9000, 'm');
+  RunError error;
+  EXPECT_FALSE(RaiseLibraryNotLoaded(error, "telquar8.dll", message));
+  EXPECT_EQ(error.Number(), kErrLibraryNotLoaded);
+  EXPECT_EQ(error.Description(), ("Error in loading DLL telquar8.dll: " + message).substr(0, 8191));
+}
+
+// Without memory for the heap's room the description is cut at the room in place, 255 characters.
+TEST(RunErrorTest, WithoutMemoryALongDescriptionIsCutAtTheRoomInPlace) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator does not fail, it ends the process";
+#endif
+  const std::string message(9000, 'm');
+  testing::Launch launch;
+  launch.body = [&message] {
+    if (!testing::TakeAllMemory()) return 1;
+    RunError error;
+    static_cast<void>(RaiseLibraryNotLoaded(error, "telquar8.dll", message));
+    const std::string_view description = error.Description();
+    return write(1, description.data(), description.size()) == static_cast<ssize_t>(description.size()) ? 0
+                                                                                                        : 2;
+  };
+  const testing::Outcome run = testing::RunAndWait(launch);
+  EXPECT_TRUE(run.Succeeded()) << run.Describe();
+  EXPECT_EQ(run.out, ("Error in loading DLL telquar8.dll: " + message).substr(0, 255));
+}
+
 struct EntryLineCase {
   const char* name;
   std::string text;
@@ -141,14 +188,7 @@ TEST_P(EntryLinesWithoutMemory, AreCutAtTheRoomInPlace) {
   const std::string& text = GetParam().text;
   testing::Launch launch;
   launch.body = [&text] {
-    const rlimit onePage{4096, RLIM_INFINITY};  // 0 would let the kernel grant up to the hard limit
-    if (setrlimit(RLIMIT_DATA, &onePage) != 0) return 1;
-    void* volatile block = nullptr;  // volatile, or the compiler drops the unused allocations
-    // Every size of block, down to the allocator's smallest, so that no free block of any size is left.
-    for (std::size_t size = std::size_t{1} << 20; size >= 16; size -= size > 8192 ? size / 2 : 16) {
-      while ((block = std::malloc(size)) != nullptr) {
-      }
-    }
+    if (!testing::TakeAllMemory()) return 1;
     const EntryLine line(text.c_str());
     return write(1, line.Data(), line.Size()) == static_cast<ssize_t>(line.Size()) ? 0 : 2;
   };
