@@ -2,18 +2,23 @@
 // NOLVET_PROBE=terminate ends the process through the immediate termination, with an exit handler and
 // buffered output pending; NOLVET_PROBE=late-library calls LibVersion before and after the library file is
 // put (from NOLVET_LATE_LIBRARY) into the folder NOLVET_LATE_FOLDER, and prints what each call gave and how
-// many descriptors the failed load left open.
+// many descriptors the failed load left open; NOLVET_PROBE=bind binds LibVersion once, with
+// NOLVET_PROBE_MEMORY=none after taking all the memory there is, and prints what it gave (the version, or
+// the error and whether it marks the file as found) and how many descriptors the binding left open.
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include <unistd.h>
 
 #include "platform/RunError.h"
 #include "platform/System.h"
 #include "support/mTelquar8.h"
+#include "tests/support/WithoutMemory.h"
 
 namespace {
 
@@ -48,6 +53,31 @@ int LateLibrary() {
   return std::printf("%s\n%s\n%d\n", before.c_str(), after.c_str(), leftOpen) < 0 ? 2 : 0;
 }
 
+// Standard output written straight, so that nothing is allocated on the way.
+bool Put(std::string_view text) {
+  return write(1, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+}
+bool Put(int number) {
+  char digits[16];
+  const auto written = std::to_chars(digits, digits + sizeof digits, number);
+  return Put(std::string_view(digits, static_cast<size_t>(written.ptr - digits)));
+}
+
+int Bind() {
+  const char* memory = std::getenv("NOLVET_PROBE_MEMORY");
+  if (memory != nullptr && std::strcmp(memory, "none") == 0 && !nolvet::testing::TakeAllMemory()) return 2;
+  nolvet::mTelquar8 bound;
+  nolvet::RunError error;
+  const int freeBefore = LowestFree();
+  auto libVersion = bound.LibVersion.Bound(error);
+  const int leftOpen = LowestFree() - freeBefore;
+  const bool written = libVersion != nullptr
+                           ? Put(libVersion()) && Put("\n")
+                           : Put("Error ") && Put(error.Number()) && Put(" - ") && Put(error.Description()) &&
+                                 Put(error.FileFound() ? "\nfound\n" : "\nnot found\n");
+  return written && Put(leftOpen) && Put("\n") ? 0 : 2;
+}
+
 void ExitHandler() { (void)std::fputs("the exit handlers ran\n", stdout); }
 
 }  // namespace
@@ -55,6 +85,7 @@ void ExitHandler() { (void)std::fputs("the exit handlers ran\n", stdout); }
 int main() {
   const char* probe = std::getenv("NOLVET_PROBE");
   if (probe != nullptr && std::strcmp(probe, "late-library") == 0) return LateLibrary();
+  if (probe != nullptr && std::strcmp(probe, "bind") == 0) return Bind();
   if (probe != nullptr && std::strcmp(probe, "terminate") == 0) {
     if (std::atexit(ExitHandler) != 0 || std::fputs("buffered before the termination\n", stdout) < 0)
       return 2;

@@ -1,8 +1,8 @@
-// RuntimeTests.cpp: number formatting, the narrowing and the joining of lines that the page relies on, and
-// the line of standard error that an entry becomes when the log cannot take it.
+// RuntimeTests.cpp: number formatting, the narrowing and the joining of lines that the page relies on, the
+// run's error and how long its description may be, and the line of standard error that an entry becomes
+// when the log cannot take it.
 #include <gtest/gtest.h>
 #include <malloc.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <climits>
@@ -20,6 +20,7 @@
 #include "platform/Text.h"
 #include "tests/support/Process.h"
 #include "tests/support/TestNames.h"
+#include "tests/support/WithoutMemory.h"
 
 namespace nolvet {
 namespace {
@@ -76,21 +77,11 @@ TEST(NarrowToInt16Test, GivesOverflowJustOutside16Bits) {
   }
 }
 
-// Runs `body` in a child whose heap can grant nothing more: the data limit at one page, below what the
-// child holds, and every free block of every size taken first.
+// Runs `body` in a child whose heap can grant nothing more.
 template <typename Body>
 testing::Outcome WithoutMemory(Body body) {
   testing::Launch launch;
-  launch.body = [&body] {
-    const rlimit onePage{4096, RLIM_INFINITY};  // 0 would let the kernel grant up to the hard limit
-    if (setrlimit(RLIMIT_DATA, &onePage) != 0) return 100;
-    void* volatile block = nullptr;  // volatile, or the compiler drops the unused allocations
-    for (std::size_t size = std::size_t{1} << 20; size >= 16; size -= size > 8192 ? size / 2 : 16) {
-      while ((block = std::malloc(size)) != nullptr) {
-      }
-    }
-    return body();
-  };
+  launch.body = [&body] { return testing::TakeAllMemory() ? body() : 100; };
   return testing::RunAndWait(launch);
 }
 
@@ -188,6 +179,49 @@ TEST(TextRoomTest, ASpilledTextGivesItsBlockBackWhenDropped) {
     ASSERT_GT(mallinfo2().uordblks, before);
   }
   EXPECT_EQ(mallinfo2().uordblks, before);
+}
+
+// A line that outgrows its room in place, and then its first block on the heap, keeps what it held at each
+// move, and takes pieces up to the last place of its block, its NUL besides.
+TEST(JoinedTextTest, KeepsWhatItHeldAsItGrowsAndFillsItsBlock) {
+  JoinedText line;
+  RunError error;
+  std::string joined;
+  // "ab" in place, then a block for 600, then one for 2040 that the last piece fills: a size to which
+  // malloc's rounding adds no byte, so that a block short of the NUL's place spoils the heap there.
+  for (const std::string& piece :
+       {std::string("ab"), std::string(298, 'x'), std::string(720, 'y'), std::string(1020, 'z')}) {
+    ASSERT_TRUE(line.Join(error, std::string_view(piece))) << piece.size();
+    joined += piece;
+    ASSERT_EQ(line.c_str(), joined) << piece.size();
+  }
+}
+
+// A description longer than the error's room in place spills to the heap, and is cut at the error's own
+// room there: 8191 characters, which a loader's message about the longest path takes with its sentence.
+TEST(RunErrorTest, ALongDescriptionIsCutAtTheErrorsRoom) {
+  const std::string message(9000, 'm');
+  RunError error;
+  EXPECT_FALSE(RaiseLibraryNotLoaded(error, "telquar8.dll", message));
+  EXPECT_EQ(error.Number(), kErrLibraryNotLoaded);
+  EXPECT_EQ(error.Description(), ("Error in loading DLL telquar8.dll: " + message).substr(0, 8191));
+}
+
+// Without memory for the heap's room the description is cut at the room in place, 255 characters.
+TEST(RunErrorTest, WithoutMemoryALongDescriptionIsCutAtTheRoomInPlace) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator does not fail, it ends the process";
+#endif
+  const std::string message(9000, 'm');
+  const testing::Outcome run = WithoutMemory([&message] {
+    RunError error;
+    static_cast<void>(RaiseLibraryNotLoaded(error, "telquar8.dll", message));
+    const std::string_view description = error.Description();
+    return write(1, description.data(), description.size()) == static_cast<ssize_t>(description.size()) ? 0
+                                                                                                        : 2;
+  });
+  EXPECT_TRUE(run.Succeeded()) << run.Describe();
+  EXPECT_EQ(run.out, ("Error in loading DLL telquar8.dll: " + message).substr(0, 255));
 }
 
 struct EntryLineCase {
