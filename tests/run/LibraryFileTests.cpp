@@ -90,11 +90,11 @@ void Write(const ElfFile& elf, const fs::path& file) {
 using Maker = std::function<fs::path(const fs::path& folder)>;
 
 // The sound file with `edit` made to it.
-Maker Elf(std::function<void(ElfFile&)> edit) {
+Maker Elf(const std::function<void(ElfFile&)>& edit) {
   return [edit](const fs::path& folder) {
     ElfFile elf = Sound();
     edit(elf);
-    const fs::path file = folder / "libtelquar8.so";
+    fs::path file = folder / "libtelquar8.so";
     Write(elf, file);
     return file;
   };
@@ -126,7 +126,7 @@ std::map<int, std::string> OpenDescriptors() {
   const int listing = ::open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* folder = fdopendir(listing);
   while (const dirent* entry = readdir(folder)) {
-    const int fd = std::atoi(entry->d_name);
+    const int fd = static_cast<int>(std::strtol(entry->d_name, nullptr, 10));
     if (entry->d_name[0] == '.' || fd == listing) continue;
     char target[PATH_MAX] = {};
     if (readlinkat(listing, entry->d_name, target, sizeof target - 1) >= 0) open[fd] = target;
