@@ -46,16 +46,27 @@ inline void Close(int fd) { syscall(SYS_close, fd); }
   return syscall(SYS_sendmsg, fd, message, flags);
 }
 
+// `ms` milliseconds as ppoll takes its wait.
+[[nodiscard]] inline timespec AsTimespec(int ms) {
+  const timespec wait{ms / 1000, (ms % 1000) * 1000000L};
+  return wait;
+}
+
 // Waits up to `ms` milliseconds for the descriptors (none: just the pause).
 [[nodiscard]] inline int Poll(pollfd* fds, nfds_t count, int ms) {
-  const timespec wait{ms / 1000, (ms % 1000) * 1000000L};
+  const timespec wait = AsTimespec(ms);
   return static_cast<int>(syscall(SYS_ppoll, fds, count, &wait, nullptr, 0));
+}
+
+// A clock's reading in whole milliseconds, what is left below one dropped.
+[[nodiscard]] inline int64_t AsMilliseconds(const timespec& now) {
+  return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
 }
 
 [[nodiscard]] inline int64_t Milliseconds(clockid_t clock) {
   timespec now{};
   syscall(SYS_clock_gettime, clock, &now);
-  return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+  return AsMilliseconds(now);
 }
 
 [[nodiscard]] inline long ProcessId() { return syscall(SYS_getpid); }
