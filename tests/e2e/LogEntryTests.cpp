@@ -312,7 +312,7 @@ constexpr int kUserInfo = 8 | 6;   // facility user, level information
 // Each entry is one datagram: the head, with the level its type gives, the clock's time in the local zone
 // (here five and a half hours ahead of UTC) and the process's id, then the text, nothing after it.
 TEST(LogEntries, CarryTheLevelTheTimeAndTheProcessInTheirHead) {
-  constexpr long kEast = (5 * 60 + 30) * 60;
+  constexpr long kEast = (5L * 60 + 30) * 60;
   Daemon log(LogType::kDatagram);
   Probe probe({log.Setting(), "TZ=IST-5:30"});
   const time_t before = std::time(nullptr);
@@ -563,10 +563,10 @@ TEST(StandardError, AReaderThatHasGoneAwayFailsTheLinesAndLeavesSigpipeBlocked) 
 bool WaitingInPoll(pid_t pid) {
   std::FILE* file = std::fopen(("/proc/" + std::to_string(pid) + "/syscall").c_str(), "r");
   if (file == nullptr) return false;
-  long number = -1;
-  const bool read = std::fscanf(file, "%ld", &number) == 1;
+  char text[32] = {};
+  const bool read = std::fgets(text, sizeof text, file) != nullptr;
   std::fclose(file);
-  return read && number == SYS_ppoll;
+  return read && std::strtol(text, nullptr, 10) == SYS_ppoll;
 }
 
 // A line that standard error refuses outright, its reader gone, spends none of the run's wait: a log that

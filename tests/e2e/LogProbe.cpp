@@ -77,8 +77,9 @@ extern "C" long syscall(long number, ...) noexcept {
   for (long& argument : a) argument = va_arg(arguments, long);
   va_end(arguments);
   if (number == SYS_clock_gettime && a[0] == CLOCK_REALTIME && clockAt != nullptr) {
-    auto* now = reinterpret_cast<timespec*>(a[1]);
-    now->tv_sec = static_cast<time_t>(std::atoll(clockAt));
+    auto* now =
+        reinterpret_cast<timespec*>(a[1]);  // NOLINT(performance-no-int-to-ptr): the call's own argument
+    now->tv_sec = static_cast<time_t>(std::strtoll(clockAt, nullptr, 10));
     now->tv_nsec = 0;
     return 0;
   }
