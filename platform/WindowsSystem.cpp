@@ -4,8 +4,8 @@
 
 #include <oleauto.h>
 
-#include <charconv>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 #include "nolvet_events.h"
@@ -13,24 +13,17 @@
 #include "platform/EntryLine.h"
 #include "platform/RunError.h"
 #include "platform/System.h"
-#include "platform/TextRoom.h"
+#include "platform/SystemMessage.h"
 
 namespace nolvet::system {
 
 namespace {
 
-// The system's message for the error of the call that has just failed, cut at its room. Some messages name
-// the file they are about ("%1 is not a valid Win32 application."): each insert is filled with `file`.
-class LastErrorMessage {
+// The system's message for the error of the call that has just failed. Some messages name the file they
+// are about ("%1 is not a valid Win32 application."): each insert is filled with `file`.
+class LastErrorMessage : public SystemMessage {
  public:
   explicit LastErrorMessage(const char* file);
-  [[nodiscard]] std::string_view View() const { return text_.View(); }
-
- private:
-  void Put(char c) { text_.PutCut({&c, 1}); }
-  void Put(std::string_view text) { text_.PutCut(text); }
-
-  TextRoom<2047> text_;
 };
 
 LastErrorMessage::LastErrorMessage(const char* file) {
@@ -39,68 +32,16 @@ LastErrorMessage::LastErrorMessage(const char* file) {
   const DWORD length = FormatMessageA(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
       code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  const std::string_view raw =
-      length > 0 && text != nullptr ? std::string_view(text, length) : std::string_view();
-  for (size_t at = 0; at < raw.size(); ++at) {
-    if (raw[at] != '%' || at + 1 == raw.size()) {
-      Put(raw[at]);
-    } else if (raw[at + 1] >= '1' && raw[at + 1] <= '9') {
-      at += 1;
-      while (at + 1 < raw.size() && raw[at + 1] >= '0' && raw[at + 1] <= '9') ++at;
-      if (at + 1 < raw.size() && raw[at + 1] == '!') {  // a printf form: %1!s!
-        const size_t close = raw.find('!', at + 2);
-        if (close != std::string_view::npos) at = close;
-      }
-      Put(file);
-    } else {
-      // %n and %r break the line and %0 ends the text: each becomes a space, trimmed at the end. %% and
-      // the other escapes stand for their character.
-      const char escaped = raw[++at];
-      if (escaped == 'n' || escaped == 'r' || escaped == '0') {
-        Put(' ');
-      } else {
-        Put(escaped == 't' ? '\t' : escaped);
-      }
-    }
-  }
+  Shape(std::string_view(text, length), file, code);  // no text at all when the call fails
   LocalFree(text);
-  while (text_.Length() > 0 && (text_.End()[-1] == '\n' || text_.End()[-1] == '\r' || text_.End()[-1] == ' '))
-    text_.SetEnd(text_.End() - 1);
-  if (text_.Length() == 0) {
-    char digits[16];
-    const auto end = std::to_chars(digits, digits + sizeof digits, code).ptr;
-    Put("system error ");
-    Put(std::string_view(digits, static_cast<size_t>(end - digits)));
-  }
 }
 
 // A relative PATH entry ("." or "bin", say) is searched from the current folder and would bring it back,
-// so the program's own PATH keeps only the fully qualified entries: C:\..., \\server\....
+// so the program's own PATH keeps only the fully qualified entries.
 void KeepFullyQualifiedPathEntries() {
   static wchar_t path[32768];  // the longest value a variable takes
-  const DWORD length = GetEnvironmentVariableW(L"PATH", path, sizeof path / sizeof path[0]);
-  if (length == 0 || length >= sizeof path / sizeof path[0]) return;
-  DWORD kept = 0;  // the kept entries are moved to the front of the same buffer
-  for (DWORD at = 0; at < length;) {
-    DWORD end = at;
-    while (end < length && path[end] != L';') ++end;
-    const wchar_t* entry = path + at;
-    const DWORD size = end - at;
-    const bool quoted = size > 0 && entry[0] == L'"';
-    const wchar_t* name = entry + (quoted ? 1 : 0);
-    const DWORD nameSize = size - (quoted ? 1 : 0);
-    const auto separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
-    const bool drive = nameSize >= 3 && ((name[0] | 0x20) >= L'a' && (name[0] | 0x20) <= L'z') &&
-                       name[1] == L':' && separator(name[2]);
-    const bool share = nameSize >= 2 && separator(name[0]) && separator(name[1]);
-    if (drive || share) {
-      if (kept > 0) path[kept++] = L';';
-      for (DWORD i = 0; i < size; ++i) path[kept++] = entry[i];
-    }
-    at = end + 1;
-  }
-  path[kept] = L'\0';
-  SetEnvironmentVariableW(L"PATH", path);
+  const DWORD length = GetEnvironmentVariableW(L"PATH", path, std::size(path));
+  if (KeepFullyQualified(path, length, std::size(path))) SetEnvironmentVariableW(L"PATH", path);
 }
 
 // An entry the event log refuses goes to standard error as one line, which the web server keeps in its
@@ -147,10 +88,8 @@ void PrepareProcess() {
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
   KeepFullyQualifiedPathEntries();
   static wchar_t folder[32768];  // the longest path the system names
-  const DWORD length = GetModuleFileNameW(nullptr, folder, sizeof folder / sizeof folder[0]);
-  DWORD slash = length < sizeof folder / sizeof folder[0] ? length : 0;
-  while (slash > 0 && folder[slash - 1] != L'\\' && folder[slash - 1] != L'/') --slash;
-  folder[slash > 0 ? slash - 1 : 0] = L'\0';
+  const DWORD length = GetModuleFileNameW(nullptr, folder, std::size(folder));
+  folder[FolderLength(folder, length, std::size(folder))] = L'\0';
   SetDllDirectoryW(folder);
 }
 

@@ -125,8 +125,22 @@ TEST_P(Causes, EachKindOfEntryHasItsOwnEventId) {
       cause.folder[0] == '\0' ? RunWithoutTheLibrary() : RunUnderWine(kBuild / cause.folder, kEventChannels);
   EXPECT_TRUE(ExitedWith(outcome, cause.exitCode));
   std::vector<std::pair<int, uint32_t>> seen;
-  for (const Entry& entry : EventLogEntries(outcome.err)) seen.emplace_back(entry.type, entry.id);
+  for (const Entry& entry : EventLogEntries(outcome.err)) {
+    seen.emplace_back(entry.type, entry.id);
+    EXPECT_EQ(entry.category, 0);  // each entry is its text alone: no category, one string, no raw data
+    EXPECT_EQ(entry.strings, 1);
+    EXPECT_EQ(entry.dataSize, 0u);
+  }
   EXPECT_EQ(seen, cause.entries) << outcome.err;
+}
+
+// The log takes every entry under Wine: none goes to standard error as well.
+TEST_P(Causes, AnEntryTheLogTakesIsNotAlsoWrittenToStandardError) {
+  const CauseCase& cause = GetParam();
+  const Outcome outcome =
+      cause.folder[0] == '\0' ? RunWithoutTheLibrary("-all") : RunUnderWine(kBuild / cause.folder);
+  EXPECT_TRUE(ExitedWith(outcome, cause.exitCode));
+  EXPECT_EQ(outcome.err, "");
 }
 
 constexpr int kError = 0x0001;        // EVENTLOG_ERROR_TYPE
@@ -284,6 +298,83 @@ TEST(WindowsProgram, CarriesOneIconInThreeSizes) {
   for (std::sregex_iterator it(listed.out.begin(), listed.out.end(), size), end; it != end; ++it)
     sizes.insert((*it)[1].str() + "x" + (*it)[2].str());
   EXPECT_EQ(sizes, (std::set<std::string>{"16x16", "32x32", "48x48"}));
+}
+
+// The calls to the system that the relay trace shows. The process is prepared before anything else:
+// no dialog for a failing load or a crash.
+TEST(WindowsProgram, SetsItsErrorModeFirst) {
+  const std::vector<Call> calls = RelayCalls(RunUnderWine(kBuild, kRelayChannels).err);
+  EXPECT_THAT(CallsOf(calls, "KERNEL32.SetErrorMode"), ElementsAre("00008003"));  // the three SEM_ flags
+}
+
+// Each function's declared name is loaded under its own name, once: the loader adds ".dll" to "telquar8".
+TEST(WindowsProgram, LoadsEachDeclaredLibraryNameOnce) {
+  const Outcome outcome = RunUnderWine(kBuild, kRelayChannels);
+  EXPECT_TRUE(ExitedWith(outcome, 0));
+  std::vector<std::string> names;
+  static const std::regex name("^[0-9a-f]+ \"(.*)\"$");
+  for (const std::string& arguments : CallsOf(RelayCalls(outcome.err), "KERNEL32.LoadLibraryA")) {
+    std::smatch match;
+    if (std::regex_match(arguments, match, name) && match[1].str().rfind("telquar8", 0) == 0)
+      names.push_back(match[1]);
+  }
+  EXPECT_THAT(names, ElementsAre("telquar8.dll", "telquar8"));
+}
+
+// Every text the library hands over is released once, and every system message the program asks for.
+TEST(WindowsProgram, ReleasesEveryBlockTheSystemHandsIt) {
+  const Outcome page = RunUnderWine(kBuild, kRelayChannels);
+  EXPECT_TRUE(ExitedWith(page, 0));
+  std::set<std::string> live;
+  size_t texts = 0;
+  for (const Call& call : RelayCalls(page.err)) {
+    if (call.returned && call.function == "oleaut32.SysAllocStringByteLen") {
+      EXPECT_TRUE(live.insert(call.value).second) << call.value;
+      ++texts;
+    } else if (!call.returned && call.function == "oleaut32.SysFreeString") {
+      live.erase(call.arguments.substr(0, call.arguments.find(' ')));
+    }
+  }
+  EXPECT_GT(texts, 0u);
+  EXPECT_THAT(live, ::testing::IsEmpty()) << "texts never released";
+
+  // Without the library each failed load asks for the loader's message, which the program frees after.
+  const Outcome failed = RunWithoutTheLibrary(kRelayChannels);
+  EXPECT_TRUE(ExitedWith(failed, 1));
+  size_t asked = 0;
+  size_t unfreed = 0;
+  for (const Call& call : RelayCalls(failed.err)) {
+    if (call.returned) continue;
+    if (call.function == "KERNEL32.FormatMessageA") {
+      ++asked;
+      ++unfreed;
+    } else if (call.function == "KERNEL32.LocalFree" && unfreed > 0) {
+      --unfreed;
+    }
+  }
+  EXPECT_GT(asked, 0u);
+  EXPECT_EQ(unfreed, 0u);
+}
+
+// The loader's message is the system's own, in the user's language (0: any other may be missing on the
+// system), allocated for the program and with its inserts left for the program to fill.
+TEST(WindowsProgram, AsksForTheLoadersMessageInTheUsersLanguage) {
+  const std::vector<std::string> asked =
+      CallsOf(RelayCalls(RunWithoutTheLibrary(kRelayChannels).err), "KERNEL32.FormatMessageA");
+  ASSERT_FALSE(asked.empty());
+  static const std::regex arguments(
+      "^00001300,00000000,[0-9a-f]+,00000000,.*");  // flags, source, code, language
+  for (const std::string& call : asked) EXPECT_TRUE(std::regex_match(call, arguments)) << call;
+}
+
+// A failed start ends the process at once with ExitProcess(1): the C runtime's exit, which would flush
+// and run its handlers, is never called.
+TEST(WindowsProgram, AFailedStartEndsTheProcessAtOnce) {
+  const Outcome outcome = RunWithoutTheLibrary(kRelayChannels);
+  EXPECT_TRUE(ExitedWith(outcome, 1));
+  const std::vector<Call> calls = RelayCalls(outcome.err);
+  EXPECT_THAT(CallsOf(calls, "KERNEL32.ExitProcess"), ElementsAre("00000001"));
+  EXPECT_THAT(CallsOf(calls, "msvcrt.exit"), ::testing::IsEmpty());
 }
 
 }  // namespace

@@ -133,53 +133,108 @@ struct Entry {
   int type = -1;       // the type passed to ReportEvent
   uint32_t id = 0;     // the event ID passed to ReportEvent
   std::string text;
+  int category = -1;        // the category, the number of strings and the size of the raw data passed
+  int strings = -1;         // to ReportEvent
+  uint32_t dataSize = ~0u;  //
 };
 
-// Wine writes the source at `RegisterEventSourceW (L"",L"nolvet")`, then for each entry its type and ID at
-// `ReportEventW (handle,0x0001,0x0000,0xc0000001,...)` and its text at
+// A text as Wine's traces write it, with C escapes.
+inline std::string Unescaped(const std::string& escaped) {
+  std::string plain;
+  for (size_t i = 0; i < escaped.size(); ++i) {
+    if (escaped[i] != '\\' || i + 1 == escaped.size()) {
+      plain += escaped[i];
+      continue;
+    }
+    const char next = escaped[++i];
+    plain += next == 'r' ? '\r' : next == 'n' ? '\n' : next == 't' ? '\t' : next;
+  }
+  return plain;
+}
+
+// Wine writes the source at `RegisterEventSourceW (L"",L"nolvet")`, then for each entry its type,
+// category, ID, user, number of strings and size of raw data at
+// `ReportEventW (handle,0x0001,0x0000,0xc0000001,0000000000000000,0x0001,0x00000000,...)` and its text at
 // `0024:err:eventlog:ReportEventW L"..."`, with C escapes.
 inline std::vector<Entry> EventLogEntries(const std::string& trace) {
   static const std::regex line("^[0-9a-f]+:(err|warn|trace):eventlog:ReportEventW L\"(.*)\"$");
   static const std::regex registered(":RegisterEventSourceW \\(L\"[^\"]*\",L\"([^\"]*)\"\\)");
   static const std::regex reported(
-      ":ReportEventW \\([0-9A-Fa-f]+,0x([0-9a-f]{4}),0x[0-9a-f]{4},0x([0-9a-f]{8}),");
+      ":ReportEventW "
+      "\\([0-9A-Fa-f]+,0x([0-9a-f]{4}),0x([0-9a-f]{4}),0x([0-9a-f]{8}),[0-9A-Fa-f]+,0x([0-9a-f]{4}),"
+      "0x([0-9a-f]{8}),");
   std::vector<Entry> entries;
   std::string source;
-  int type = -1;
-  uint32_t id = 0;
+  Entry reportedEntry;
   std::istringstream lines(trace);
   for (std::string text; std::getline(lines, text);) {
     std::smatch match;
     if (std::regex_search(text, match, registered)) source = match[1];
     if (std::regex_search(text, match, reported)) {
-      type = std::stoi(match[1], nullptr, 16);
-      id = static_cast<uint32_t>(std::stoul(match[2], nullptr, 16));
+      reportedEntry.type = std::stoi(match[1], nullptr, 16);
+      reportedEntry.category = std::stoi(match[2], nullptr, 16);
+      reportedEntry.id = static_cast<uint32_t>(std::stoul(match[3], nullptr, 16));
+      reportedEntry.strings = std::stoi(match[4], nullptr, 16);
+      reportedEntry.dataSize = static_cast<uint32_t>(std::stoul(match[5], nullptr, 16));
     }
     if (!std::regex_match(text, match, line)) continue;
-    std::string plain;
-    const std::string escaped = match[2];
-    for (size_t i = 0; i < escaped.size(); ++i) {
-      if (escaped[i] != '\\' || i + 1 == escaped.size()) {
-        plain += escaped[i];
-        continue;
-      }
-      const char next = escaped[++i];
-      plain += next == 'r' ? '\r' : next == 'n' ? '\n' : next == 't' ? '\t' : next;
-    }
-    entries.push_back({match[1], source, type, id, plain});
-    type = -1;
-    id = 0;
+    Entry entry = reportedEntry;
+    entry.level = match[1];
+    entry.source = source;
+    entry.text = Unescaped(match[2]);
+    entries.push_back(entry);
+    reportedEntry = Entry();
   }
   return entries;
+}
+
+// The calls from one module into another that Wine's relay trace shows, each at
+// `0140:Call KERNEL32.SetErrorMode(00008003) ret=140003501` and its return at
+// `0140:Ret  KERNEL32.SetErrorMode() retval=00000000 ret=140003501`. Numbers are written in hex as the
+// register held them; strings as `14000a876 L"PATH"` or `14000a026 "telquar8.dll"`, with C escapes.
+inline const std::string kRelayChannels = "-all,+relay";
+
+struct Call {
+  std::string function;   // the module and the function: "KERNEL32.SetErrorMode"
+  std::string arguments;  // as written, for a call
+  bool returned = false;  // a return, with its value in `value`
+  std::string value;
+};
+
+inline std::vector<Call> RelayCalls(const std::string& trace) {
+  static const std::regex call("^[0-9a-f]+:Call ([A-Za-z0-9_]+\\.[A-Za-z0-9_]+)\\((.*)\\) ret=[0-9a-f]+$");
+  static const std::regex returned(
+      "^[0-9a-f]+:Ret  ([A-Za-z0-9_]+\\.[A-Za-z0-9_]+)\\(\\) retval=([0-9a-f]+) ret=[0-9a-f]+$");
+  std::vector<Call> calls;
+  std::istringstream lines(trace);
+  for (std::string text; std::getline(lines, text);) {
+    if (text.find(":Call ") == std::string::npos && text.find(":Ret  ") == std::string::npos) continue;
+    std::smatch match;
+    if (std::regex_match(text, match, call)) {
+      calls.push_back({match[1], match[2], false, {}});
+    } else if (std::regex_match(text, match, returned)) {
+      calls.push_back({match[1], {}, true, match[2]});
+    }
+  }
+  return calls;
+}
+
+// The arguments of each call of `function`, in order.
+inline std::vector<std::string> CallsOf(const std::vector<Call>& calls, const std::string& function) {
+  std::vector<std::string> arguments;
+  for (const Call& call : calls) {
+    if (!call.returned && call.function == function) arguments.push_back(call.arguments);
+  }
+  return arguments;
 }
 
 inline const fs::path kBuild = NOLVET_WINDOWS_BUILD;
 
 // The run of a nolvet.exe alone in its folder: no library beside it, none on the PATH.
-inline Outcome RunWithoutTheLibrary() {
+inline Outcome RunWithoutTheLibrary(const std::string& debugChannels = kEventChannels) {
   const TemporaryFolder folder;
   fs::copy_file(kBuild / "nolvet.exe", folder.path / "nolvet.exe");
-  return RunUnderWine(folder.path, kEventChannels);
+  return RunUnderWine(folder.path, debugChannels);
 }
 
 // Every key below HKLM\Software, the Add/Remove Programs list and the Application log's sources.
