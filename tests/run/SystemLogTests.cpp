@@ -411,6 +411,13 @@ struct BusyStandardError {
         read.append(buffer, static_cast<size_t>(n));
     });
   }
+  BusyStandardError(const BusyStandardError&) = delete;
+  BusyStandardError& operator=(const BusyStandardError&) = delete;
+  // A check that fails before Line() still ends the child with its own code, not in std::terminate.
+  ~BusyStandardError() {
+    if (reader.joinable()) static_cast<void>(Line());
+  }
+
   // What came after the filling, once standard error is closed.
   std::string Line() {
     close(2);
@@ -424,6 +431,9 @@ struct BusyStandardError {
 // A stream log whose backlog is full until it accepts 60 ms later is connected to by retrying, and what is
 // left of the run's wait then still covers standard error that is full for a while.
 TEST(SystemLog, AStreamLogWithAFullBacklogIsRetriedWithinTheRunsWait) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's slowdown of the log's threads can use up the run's half second";
+#endif
   const LogRun run = RunWriter(LogKind::kStream, Reading::kAfterAHold, [] {
     FillTheBacklog();
     CHILD_CHECK(system::SendToSystemLog("through a full backlog", LOG_ERR), 1);
