@@ -202,9 +202,9 @@ struct Call {
 };
 
 inline std::vector<Call> RelayCalls(const std::string& trace) {
-  static const std::regex call("^[0-9a-f]+:Call ([A-Za-z0-9_]+\\.[A-Za-z0-9_]+)\\((.*)\\) ret=[0-9a-f]+$");
+  static const std::regex call(R"(^[0-9a-f]+:Call ([A-Za-z0-9_]+\.[A-Za-z0-9_]+)\((.*)\) ret=[0-9a-f]+$)");
   static const std::regex returned(
-      "^[0-9a-f]+:Ret  ([A-Za-z0-9_]+\\.[A-Za-z0-9_]+)\\(\\) retval=([0-9a-f]+) ret=[0-9a-f]+$");
+      R"(^[0-9a-f]+:Ret  ([A-Za-z0-9_]+\.[A-Za-z0-9_]+)\(\) retval=([0-9a-f]+) ret=[0-9a-f]+$)");
   std::vector<Call> calls;
   std::istringstream lines(trace);
   for (std::string text; std::getline(lines, text);) {
