@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/support/Process.h"
+#include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestNames.h"
 
 namespace {
@@ -39,13 +40,9 @@ fs::path PathOfLength(fs::path folder, size_t length) {
 
 // A fresh folder of the test's own, gone with it; the probe's current folder is its "cwd".
 struct Scratch {
-  fs::path folder;
-  Scratch() {
-    char folderTemplate[] = "/tmp/nolvet-system-XXXXXX";
-    folder = mkdtemp(folderTemplate);
-    fs::create_directory(folder / "cwd");
-  }
-  ~Scratch() { fs::remove_all(folder); }
+  nolvet::testing::TemporaryFolder own{"system"};
+  const fs::path& folder = own.path;
+  Scratch() { fs::create_directory(folder / "cwd"); }
 };
 
 // The probe's run that `argv` starts in `folder`, binding the library once, with nothing of the test's

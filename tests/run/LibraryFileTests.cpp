@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestNames.h"
 
 namespace nolvet::testing {
@@ -143,16 +144,6 @@ std::map<int, std::string> OpenedSince(const std::map<int, std::string>& before)
   return opened;
 }
 
-// A fresh folder, removed with what is in it.
-struct Folder {
-  fs::path path;
-  Folder() {
-    char folderTemplate[] = "/tmp/nolvet-library-file-XXXXXX";
-    path = mkdtemp(folderTemplate);
-  }
-  ~Folder() { fs::remove_all(path); }
-};
-
 struct FileCase {
   const char* name;
   Maker make;
@@ -168,7 +159,7 @@ struct LibraryFiles : ::testing::TestWithParam<FileCase> {};
 // is the loader's to refuse. A refused file's descriptor is closed at once; a loadable one's is held,
 // close-on-exec, until its holder ends.
 TEST_P(LibraryFiles, AreJudgedBeforeTheLoaderHasThem) {
-  Folder folder;
+  const TemporaryFolder folder("library-file");
   const fs::path file = GetParam().make(folder.path);
   const std::map<int, std::string> before = OpenDescriptors();
   {
@@ -336,7 +327,7 @@ LibraryFile Check(const fs::path& file, HeldFile& held) {
 
 // A holder checked again lets its earlier file go and holds the new one, which it lets go when it ends.
 TEST(HeldFile, UsedAgainLetsItsEarlierFileGo) {
-  Folder folder;
+  const TemporaryFolder folder("library-file");
   const fs::path first = Elf([](ElfFile&) {})(folder.path);
   const fs::path second = folder.path / "second.so";
   fs::copy_file(first, second);
@@ -354,7 +345,7 @@ TEST(HeldFile, UsedAgainLetsItsEarlierFileGo) {
 
 // Kept for the run, the descriptor outlives its holder, which closes nothing else when it ends.
 TEST(HeldFile, KeptForTheRunOutlivesItsHolder) {
-  Folder folder;
+  const TemporaryFolder folder("library-file");
   const fs::path file = Elf([](ElfFile&) {})(folder.path);
   StandardInputAside aside;
   ASSERT_EQ(::open("/dev/null", O_RDONLY | O_CLOEXEC), 0);
@@ -374,7 +365,7 @@ TEST(HeldFile, KeptForTheRunOutlivesItsHolder) {
 // The lowest descriptor, 0 when standard input is closed, is a descriptor like any other: held, let go
 // when the holder ends and when it is used again.
 TEST(HeldFile, HoldsAndLetsGoDescriptorZero) {
-  Folder folder;
+  const TemporaryFolder folder("library-file");
   const fs::path file = Elf([](ElfFile&) {})(folder.path);
   StandardInputAside aside;
   {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "tests/support/Process.h"
+#include "tests/support/TemporaryFolder.h"
 
 namespace nolvet::wine {
 
@@ -89,13 +90,8 @@ struct Background : Child {
 };
 
 // A folder of its own below /tmp, removed with everything in it when the test ends.
-struct TemporaryFolder {
-  fs::path path;
-  TemporaryFolder() {
-    char name[] = "/tmp/nolvet-win-XXXXXX";
-    path = mkdtemp(name);
-  }
-  ~TemporaryFolder() { fs::remove_all(path); }
+struct TemporaryFolder : nolvet::testing::TemporaryFolder {
+  TemporaryFolder() : nolvet::testing::TemporaryFolder("win") {}
 };
 
 // The page with what differs between runs blanked: the letters' colours. The date and the library's
