@@ -90,8 +90,8 @@ icons:
 # optimisation flags mean nothing to clang-tidy, which says so for each file unless told not to.
 FORMATTED = $(wildcard $(shell git ls-files --cached --others --exclude-standard '*.c' '*.cpp' '*.h' 2>/dev/null \
                                || find . -path './build*' -prune -o -name '*.[ch]' -print -o -name '*.cpp' -print))
-CHECKED = main page platform support telquar8
-CHECKED_SOURCES = $(filter-out %/WindowsSystem.cpp,$(wildcard $(addsuffix /*.cpp,$(CHECKED))))
+CHECKED = main page platform platform/posix platform/windows support telquar8
+CHECKED_SOURCES = $(filter-out platform/windows/System.cpp,$(wildcard $(addsuffix /*.cpp,$(CHECKED))))
 TIDIED_TESTS = $(wildcard tests/*/*.cpp tests/*/*.c)
 check: build
 	@scripts/setup.sh check

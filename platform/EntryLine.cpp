@@ -7,21 +7,21 @@ namespace {
 
 constexpr char kPrefix[] = "nolvet: ";
 
-bool Shown(char c) { return c == '\r' || c == '\n'; }
+bool Escaped(char c) { return c == '\r' || c == '\n'; }
 
 }  // namespace
 
 EntryLine::EntryLine(const char* text) {
   size_t needed = sizeof kPrefix;  // the prefix and the line feed
-  for (const char* c = text; *c != '\0'; ++c) needed += Shown(*c) ? 2 : 1;
+  for (const char* c = text; *c != '\0'; ++c) needed += Escaped(*c) ? 2 : 1;
   // Without the memory for a longer line, the room in place holds as much of it as fits.
   [[maybe_unused]] const bool whole = line_.Spill(needed);
   char* at = line_.End();
   char* const feed = at + line_.Room() - 1;  // the final line feed always has its place
   for (const char* c = kPrefix; *c != '\0' && at < feed; ++c) *at++ = *c;
   for (; *text != '\0'; ++text) {
-    if (at + (Shown(*text) ? 2 : 1) > feed) break;
-    if (Shown(*text)) {
+    if (at + (Escaped(*text) ? 2 : 1) > feed) break;
+    if (Escaped(*text)) {
       *at++ = '\\';
       *at++ = *text == '\r' ? 'r' : 'n';
     } else {

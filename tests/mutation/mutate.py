@@ -4,7 +4,7 @@
 Every mutant that mutants.py makes of the product's sources is built in a scratch copy of the tree and run
 against the suites that cover its file; a mutant that no suite notices survives. Each worker owns a copy
 and its build folders, so a mutant costs the rebuild of its one file and the run of the fast suites.
-Windows code (WindowsSystem.cpp, the library's `_WIN32` branches) is built with MinGW-w64 and run under
+Windows code (platform/windows/System.cpp, the library's `_WIN32` branches) is built with MinGW-w64 and run under
 Wine. Survivors that cannot be told apart from the tree are listed in equivalent.txt with their reason.
 
   mutate.py [--files FILE...] [--jobs N] [--timeout SECONDS] [--sample N] [--list]
@@ -53,9 +53,9 @@ def windows_suites(path):
 
 
 def platform_of(mutant):
-    if mutant.file.endswith("WindowsSystem.cpp"):
+    if mutant.file == "platform/windows/System.cpp":
         return "windows"
-    if mutant.file.endswith("PosixSystem.cpp"):
+    if mutant.file.startswith("platform/posix/"):
         return "linux"
     return mutant.platform
 

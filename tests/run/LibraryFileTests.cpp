@@ -1,7 +1,7 @@
 // LibraryFileTests.cpp: the check of a library file before the loader has it, on small ELF files made
 // here, each a sound one cut or edited in one place: which files it refuses and why, which it leaves to
 // the loader, and which descriptors it keeps open and for how long.
-#include "platform/LibraryFile.h"
+#include "platform/posix/LibraryFile.h"
 
 #include <dirent.h>
 #include <fcntl.h>

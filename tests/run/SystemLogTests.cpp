@@ -26,8 +26,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/LinuxCalls.h"
-#include "platform/PosixLog.h"
+#include "platform/posix/LinuxCalls.h"
+#include "platform/posix/SystemLog.h"
 #include "tests/support/Process.h"
 #include "tests/support/TestNames.h"
 

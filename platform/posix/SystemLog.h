@@ -1,4 +1,4 @@
-// PosixLog.h: the system log on Linux, written by the program itself to the socket /dev/log: syslog(3)
+// SystemLog.h: the system log on Linux, written by the program itself to the socket /dev/log: syslog(3)
 // can neither say that an entry was lost nor bound its wait, and a log that stops reading would hold up
 // the run, and the web server's worker with it, for ever.
 #pragma once

@@ -1,4 +1,4 @@
-// PosixSystem.cpp: the system services on Linux: the system log, _exit, dlopen and the C allocator.
+// System.cpp: the system services on Linux: the system log, _exit, dlopen and the C allocator.
 #include <dlfcn.h>
 #include <limits.h>
 #include <syslog.h>
@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/LibraryFile.h"
-#include "platform/PosixLog.h"
+#include "platform/posix/LibraryFile.h"
+#include "platform/posix/SystemLog.h"
 #include "platform/RunError.h"
 #include "platform/System.h"
 #include "platform/TextRoom.h"

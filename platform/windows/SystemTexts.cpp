@@ -1,5 +1,5 @@
-// SystemMessage.cpp: the system's message, the PATH list and the program's folder, as plain text.
-#include "platform/SystemMessage.h"
+// SystemTexts.cpp: the system's message, the PATH list and the program's folder, as plain text.
+#include "platform/windows/SystemTexts.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
-// SystemMessageTests.cpp: the text work of the Windows services, on every system: the system's message
+// WindowsSystemTextsTests.cpp: the text work of the Windows services, on every system: the system's message
 // shaped from its raw table text, the PATH list cut to its fully qualified entries, and the program's
 // folder cut from its path. Every expected text is written out here.
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/SystemMessage.h"
+#include "platform/windows/SystemTexts.h"
 #include "tests/support/TestNames.h"
 
 namespace nolvet::system {

@@ -1,4 +1,4 @@
-// SystemMessage.h: the text work of the Windows services, kept apart from the system calls around it so
+// SystemTexts.h: the text work of the Windows services, kept apart from the system calls around it so
 // that it builds and is tested everywhere: the system's message for an error as the program's entries
 // quote it, the PATH list that keeps only fully qualified folders, and the program's own folder.
 #pragma once

@@ -1,5 +1,5 @@
 // LibraryFile.cpp: a library file looked at through its own headers before it is loaded.
-#include "platform/LibraryFile.h"
+#include "platform/posix/LibraryFile.h"
 
 #include <errno.h>
 #include <link.h>
@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/LinuxCalls.h"
+#include "platform/posix/LinuxCalls.h"
 
 namespace nolvet::system {
 

@@ -1,4 +1,4 @@
-// WindowsSystem.cpp: the system services on Windows: the Application event log, ExitProcess, LoadLibraryA
+// System.cpp: the system services on Windows: the Application event log, ExitProcess, LoadLibraryA
 // and the system's length-prefixed strings.
 #include <windows.h>  // first: the other system headers build on its types
 
@@ -13,7 +13,7 @@
 #include "platform/EntryLine.h"
 #include "platform/RunError.h"
 #include "platform/System.h"
-#include "platform/SystemMessage.h"
+#include "platform/windows/SystemTexts.h"
 
 namespace nolvet::system {
 

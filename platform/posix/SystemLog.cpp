@@ -1,6 +1,6 @@
-// PosixLog.cpp: entries to /dev/log on a non-blocking socket, and to standard error when the log cannot
+// SystemLog.cpp: entries to /dev/log on a non-blocking socket, and to standard error when the log cannot
 // take them.
-#include "platform/PosixLog.h"
+#include "platform/posix/SystemLog.h"
 
 #include <errno.h>
 #include <sys/un.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "platform/EntryLine.h"
-#include "platform/LinuxCalls.h"
+#include "platform/posix/LinuxCalls.h"
 
 namespace nolvet::system {
 
