@@ -1,4 +1,4 @@
-// child_process.h: runs a piece of test code in a forked child whose standard output the test reads.
+// ChildProcess.h: runs a piece of test code in a forked child whose standard output the test reads.
 //
 // The console of libtelquar8 is the process's fd 1 and flushes at exit, so its tests need a process of their
 // own: the child runs the body, ends with exit(body()), and the parent collects what reached fd 1. The

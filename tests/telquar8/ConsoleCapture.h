@@ -1,7 +1,7 @@
-// console_capture.h: what the library's console wrote while a piece of test code ran, on either system.
+// ConsoleCapture.h: what the library's console wrote while a piece of test code ran, on either system.
 //
 // On Linux the body runs in a forked child whose standard output is a pipe, and the child's exit flushes
-// what the library still holds (child_process.h). On Windows the body runs in the test's own process with
+// what the library still holds (ChildProcess.h). On Windows the body runs in the test's own process with
 // its standard output handle set to a pipe that a thread drains; CloseConsole afterwards stands for the
 // flush at exit, and the console is opened again for the next test.
 #ifndef TELQUAR8_TESTS_CONSOLE_CAPTURE_H
@@ -14,7 +14,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
-#include "child_process.h"
+#include "ChildProcess.h"
 #endif
 
 struct Captured {

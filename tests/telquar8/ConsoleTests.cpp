@@ -1,4 +1,4 @@
-// console_test.cpp: the console of libtelquar8 as a reader of the process's standard output sees it.
+// ConsoleTests.cpp: the console of libtelquar8 as a reader of the process's standard output sees it.
 //
 // This executable defines isatty, which the dynamic linker then binds for the library too, so that a test
 // can make fd 1 count as a terminal on a machine without pseudo-terminals.
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
+#include "ChildProcess.h"
 #include "telquar8.h"
 #include "tests/support/TestNames.h"
 

@@ -1,4 +1,4 @@
-// date_sweep_test.cpp: PHPDateNow over every day from 1601 to 2400, every second of a day and every
+// DateSweepTests.cpp: PHPDateNow over every day from 1601 to 2400, every second of a day and every
 // quarter-hour offset, against a calendar that this test keeps by walking from day to day.
 //
 // The walk knows only that 1 January 1601 was a Monday and how long each month is; it shares no arithmetic
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "fixed_clock.h"
+#include "FixedClock.h"
 #include "telquar8.h"
-#include "text_result.h"
+#include "TextResult.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-// date_test.cpp: PHPDateNow, by the real clock and at fixed moments in fixed time zones.
+// DateTests.cpp: PHPDateNow, by the real clock and at fixed moments in fixed time zones.
 //
-// The moment the library sees is set through fixed_clock.h.
+// The moment the library sees is set through FixedClock.h.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <time.h>
@@ -13,11 +13,11 @@
 #include <regex>
 #include <string>
 
-#include "child_process.h"
-#include "fixed_clock.h"
+#include "ChildProcess.h"
+#include "FixedClock.h"
 #include "telquar8.h"
 #include "tests/support/TestNames.h"
-#include "text_result.h"
+#include "TextResult.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-// fixed_clock.cpp: the moment and zone of fixed_clock.h, by interposition on Linux and by the library's
+// FixedClock.cpp: the moment and zone of FixedClock.h, by interposition on Linux and by the library's
 // import table on Windows.
-#include "fixed_clock.h"
+#include "FixedClock.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// fixed_clock.h: the moment, the time zone and the entropy source that libtelquar8 sees, set by a test on
+// FixedClock.h: the moment, the time zone and the entropy source that libtelquar8 sees, set by a test on
 // either system.
 //
 // On Linux the test executable defines clock_gettime, which the dynamic linker binds for the library too,

@@ -1,4 +1,4 @@
-// hex_test.cpp: CharToHex over every 16-bit value, and the layout of its text results.
+// HexTests.cpp: CharToHex over every 16-bit value, and the layout of its text results.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -7,7 +7,7 @@
 #include <string>
 
 #include "telquar8.h"
-#include "text_result.h"
+#include "TextResult.h"
 
 namespace {
 

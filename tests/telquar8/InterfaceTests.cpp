@@ -1,4 +1,4 @@
-// interface_test.cpp: what the library's binary interface promises any caller, nolvet or another, held
+// InterfaceTests.cpp: what the library's binary interface promises any caller, nolvet or another, held
 // through the ten C functions alone, on Linux and on Windows alike: calls in any order, text arguments
 // not kept, NULL texts, the results of success and failure, and values at the edges of each range.
 #include <gtest/gtest.h>
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "console_capture.h"
+#include "ConsoleCapture.h"
 #include "telquar8.h"
-#include "text_result.h"
+#include "TextResult.h"
 
 #if !defined(_WIN32)
 #include <fcntl.h>

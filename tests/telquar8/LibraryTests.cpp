@@ -1,4 +1,4 @@
-// library_test.cpp: the shared object itself: its version, its exports and what it needs to load.
+// LibraryTests.cpp: the shared object itself: its version, its exports and what it needs to load.
 #include <gtest/gtest.h>
 #include <link.h>
 

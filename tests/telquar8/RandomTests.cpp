@@ -1,4 +1,4 @@
-// random_test.cpp: Randomise and Random: bounds, spread, repeatable seeds and entropy seeds.
+// RandomTests.cpp: Randomise and Random: bounds, spread, repeatable seeds and entropy seeds.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "fixed_clock.h"
+#include "FixedClock.h"
 #include "telquar8.h"
 #include "tests/support/TestNames.h"
 
 #if !defined(_WIN32)
 #include <unistd.h>
 
-#include "child_process.h"
+#include "ChildProcess.h"
 #endif
 
 namespace {

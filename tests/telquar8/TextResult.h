@@ -1,4 +1,4 @@
-// text_result.h: takes over a text result of libtelquar8, checking its layout on the way.
+// TextResult.h: takes over a text result of libtelquar8, checking its layout on the way.
 #ifndef TELQUAR8_TESTS_TEXT_RESULT_H
 #define TELQUAR8_TESTS_TEXT_RESULT_H
 

@@ -1,4 +1,4 @@
-// notification.h: googletest's Notification on a Windows event, forced into every file of the Windows
+// Notification.h: googletest's Notification on a Windows event, forced into every file of the Windows
 // tests. Debian's default MinGW-w64 compiler has the win32 thread model, whose C++ library has no
 // std::mutex for googletest's own; the rest of googletest's threading there is Win32 already.
 #ifndef TELQUAR8_TESTS_NOTIFICATION_H
