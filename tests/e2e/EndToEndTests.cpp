@@ -1,36 +1,24 @@
-// EndToEndTests.cpp: the real executable with the real library, run as a process as a web server runs
-// it. Standard output and standard error are read whole; the system log is a socket of the test's own,
-// which the program finds at /dev/log in a mount namespace of its own.
-#include <fcntl.h>
+// EndToEndTests.cpp: the real executable with the real library (or a test library), run as a process as a
+// web server runs it (tests/support/RealProgram.h): the page, the start-up gates, the texts at the binding's
+// edges, missing exports, damaged library files, a file size limit, long folders, the system services.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <link.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <syslog.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstring>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <regex>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/support/LogEntries.h"
 #include "tests/support/Process.h"
+#include "tests/support/RealProgram.h"
 #include "tests/support/TestNames.h"
 
 namespace {
@@ -38,281 +26,14 @@ namespace {
 using nolvet::testing::operator<<;  // the tables' rows print as their names
 namespace fs = std::filesystem;
 using namespace nolvet::testing;  // the expected entries and the runner
+using namespace nolvet::testing::program;
+using nolvet::testing::program::Outcome;
 using ::testing::AllOf;
 using ::testing::ElementsAre;
 using ::testing::EndsWith;
 using ::testing::Eq;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-
-// One entry as the program sent it to the log, its head read apart.
-struct LogRecord {
-  int facility = -1;
-  int priority = -1;  // the level: LOG_ERR, LOG_INFO
-  std::string ident;
-  long pid = 0;
-  std::string text;
-};
-
-// The runner's outcome (its pid the program's) and what reached the log.
-struct Outcome : nolvet::testing::Outcome {
-  std::vector<LogRecord> log;
-  std::vector<std::string> malformed;  // what reached the log without the head the daemons expect
-};
-
-// What stands at /dev/log for the program, in a mount namespace of its own (tests/support/private-dev.sh).
-enum class LogKind {
-  kDatagram,        // a datagram socket that takes every entry, as journald's and rsyslog's do
-  kStream,          // a stream socket that takes every connection and entry
-  kNone,            // no /dev/log at all, as in most containers
-  kStalled,         // a datagram socket whose queue is full and whose reader never reads
-  kNeverAccepting,  // a stream socket whose backlog is full and whose listener never accepts
-};
-
-struct Options {
-  std::string executable = NOLVET_EXECUTABLE;
-  std::vector<std::string> environment = {};
-  bool closeStdout = false;
-  bool readerGone = false;  // standard output is a pipe whose reader has already closed it
-  LogKind log = LogKind::kDatagram;
-  std::string stdoutFile = {};  // standard output is this regular file, written afresh
-  rlim_t fileSizeLimit = RLIM_INFINITY;
-};
-
-// "<priority>Mmm dd hh:mm:ss ident[pid]: text", as the local daemons read an entry.
-bool ParseEntry(const std::string& entry, LogRecord& record) {
-  static const std::regex head(
-      "^<([0-9]{1,3})>[A-Z][a-z]{2} [ 1-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] "
-      "([^ \\[]+)\\[([0-9]+)\\]: ");
-  std::smatch match;
-  if (!std::regex_search(entry, match, head)) return false;
-  const int value = std::stoi(match[1].str());
-  record.facility = value & ~7;
-  record.priority = value & 7;
-  record.ident = match[2].str();
-  record.pid = std::stol(match[3].str());
-  record.text = entry.substr(static_cast<size_t>(match.length(0)));
-  return true;
-}
-
-// A socket in a fresh folder that stands in for /dev/log, of the kind asked for; the folder goes with it.
-// A log that takes entries reads them as they come, on a thread of its own, as a log daemon does: an
-// unread datagram queue is full after about ten.
-class TestLog {
- public:
-  explicit TestLog(LogKind kind) : kind_(kind) {
-    if (kind == LogKind::kNone) return;
-    char folderTemplate[] = "/tmp/nolvet-log-XXXXXX";
-    folder_ = mkdtemp(folderTemplate);
-    path_ = folder_ + "/log";
-    listener_ = socket(AF_UNIX, (Streams() ? SOCK_STREAM : SOCK_DGRAM) | SOCK_CLOEXEC, 0);
-    sockaddr_un address = Address();
-    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        (Streams() && listen(listener_, kind == LogKind::kNeverAccepting ? 0 : 16) != 0))
-      ADD_FAILURE() << "cannot make the test's log at " << path_;
-    chmod(path_.c_str(), 0666);
-    if (kind == LogKind::kStalled || kind == LogKind::kNeverAccepting) {
-      Fill();
-    } else if (pipe(stop_) == 0) {
-      reader_ = std::thread([this] { Read(); });
-    }
-  }
-  TestLog(const TestLog&) = delete;
-  TestLog& operator=(const TestLog&) = delete;
-  ~TestLog() {
-    Stop();
-    for (int fd : fillers_) close(fd);
-    if (listener_ >= 0) close(listener_);
-    if (!folder_.empty()) fs::remove_all(folder_);
-  }
-
-  [[nodiscard]] std::string Path() const { return kind_ == LogKind::kNone ? "none" : path_; }
-
-  // Every entry that reached the log, in order, once the program has ended; the test's own filling of
-  // a stalled log is left out.
-  void Collect(Outcome& outcome) {
-    Stop();
-    if (kind_ == LogKind::kStalled) {
-      char buffer[1 << 16];
-      for (ssize_t n; (n = recv(listener_, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;)
-        if (std::string(buffer, static_cast<size_t>(n)) != kFiller) entries_.emplace_back(buffer, n);
-    }
-    for (const std::string& entry : entries_) {
-      LogRecord record;
-      if (ParseEntry(entry, record)) {
-        outcome.log.push_back(record);
-      } else {
-        outcome.malformed.push_back(entry);
-      }
-    }
-  }
-
- private:
-  static constexpr const char* kFiller = "the test's own filling";
-
-  [[nodiscard]] bool Streams() const {
-    return kind_ == LogKind::kStream || kind_ == LogKind::kNeverAccepting;
-  }
-
-  [[nodiscard]] sockaddr_un Address() const {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path_.c_str());
-    return address;
-  }
-
-  void Stop() {
-    if (!reader_.joinable()) return;
-    if (write(stop_[1], "x", 1) != 1) ADD_FAILURE() << "cannot stop the test's log";
-    reader_.join();
-    close(stop_[0]);
-    close(stop_[1]);
-  }
-
-  // Until told to stop: each datagram is one entry; on a stream, each connection's entries end in a NUL.
-  void Read() {
-    std::vector<pollfd> watched = {{stop_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
-    std::vector<std::string> streams;  // what each accepted connection has sent so far
-    char buffer[1 << 16];
-    while (poll(watched.data(), watched.size(), -1) >= 0 && watched[0].revents == 0) {
-      if (watched[1].revents != 0 && !Streams()) {
-        const ssize_t n = recv(listener_, buffer, sizeof buffer, 0);
-        if (n >= 0) entries_.emplace_back(buffer, static_cast<size_t>(n));
-      } else if (watched[1].revents != 0) {
-        const int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection >= 0) {
-          watched.push_back({connection, POLLIN, 0});
-          streams.emplace_back();
-        }
-      }
-      for (size_t i = 2; i < watched.size(); ++i) {
-        if (watched[i].revents == 0 || watched[i].fd < 0) continue;
-        const ssize_t n = read(watched[i].fd, buffer, sizeof buffer);
-        if (n > 0) {
-          streams[i - 2].append(buffer, static_cast<size_t>(n));
-          continue;
-        }
-        close(watched[i].fd);
-        watched[i].fd = -1;  // poll passes over it from now on
-      }
-    }
-    // Told to stop once the program has ended: what it sent since the last poll is still to be read.
-    fcntl(listener_, F_SETFL, O_NONBLOCK);
-    if (!Streams()) {
-      for (ssize_t n; (n = recv(listener_, buffer, sizeof buffer, 0)) >= 0;)
-        entries_.emplace_back(buffer, static_cast<size_t>(n));
-    }
-    for (int connection;
-         Streams() && (connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
-      watched.push_back({connection, POLLIN, 0});
-      streams.emplace_back();
-    }
-    for (size_t i = 2; i < watched.size(); ++i) {
-      if (watched[i].fd < 0) continue;
-      for (ssize_t n; (n = read(watched[i].fd, buffer, sizeof buffer)) > 0;)
-        streams[i - 2].append(buffer, static_cast<size_t>(n));
-      close(watched[i].fd);
-    }
-    for (const std::string& stream : streams) {
-      size_t at = 0;
-      for (size_t end; (end = stream.find('\0', at)) != std::string::npos; at = end + 1)
-        entries_.push_back(stream.substr(at, end - at));
-      if (at < stream.size()) entries_.push_back("an entry not ended by a NUL: " + stream.substr(at));
-    }
-  }
-
-  // Fills the queue of a datagram log, or the backlog of a stream log, until the next send or connect
-  // would have to wait.
-  void Fill() {
-    const sockaddr_un address = Address();
-    for (int i = 0; i < 1000; ++i) {
-      int fd = socket(AF_UNIX, (Streams() ? SOCK_STREAM : SOCK_DGRAM) | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-      if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        close(fd);
-        return;
-      }
-      fillers_.push_back(fd);
-      if (!Streams()) {
-        while (send(fd, kFiller, std::strlen(kFiller), MSG_DONTWAIT) >= 0) {
-        }
-        return;
-      }
-    }
-    ADD_FAILURE() << "the test's log never filled";
-  }
-
-  LogKind kind_;
-  std::string folder_;
-  std::string path_;
-  int listener_ = -1;
-  std::vector<int> fillers_;
-  int stop_[2] = {-1, -1};
-  std::thread reader_;
-  std::vector<std::string> entries_;
-};
-
-// The program runs with /dev/log its own (tests/support/private-dev.sh); a time limit ends it should it
-// ever hang, so that a run held up by its log fails rather than stops the test.
-constexpr int kPrivateDevUnavailable = 77;
-constexpr std::chrono::seconds kHangTime{20};
-
-Outcome RunProgram(const Options& options) {
-  TestLog testLog(options.log);
-  Launch launch;
-  launch.argv = {"/bin/sh", NOLVET_PRIVATE_DEV, testLog.Path(), options.executable};
-  launch.environment = {"PATH=/usr/bin:/bin"};
-  // A sanitizer build's settings reach the program too.
-  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
-    if (const char* value = getenv(name)) launch.environment.push_back(std::string(name) + "=" + value);
-  launch.environment.insert(launch.environment.end(), options.environment.begin(), options.environment.end());
-  launch.environmentAlone = true;
-  launch.out = options.closeStdout           ? Output::kClosed
-               : !options.stdoutFile.empty() ? Output::kFile
-               : options.readerGone          ? Output::kGoneReader
-                                             : Output::kPipe;
-  launch.outputFile = options.stdoutFile;
-  launch.fileSizeLimit = options.fileSizeLimit;
-  launch.timeLimit = kHangTime;
-  Outcome outcome;
-  static_cast<nolvet::testing::Outcome&>(outcome) = RunAndWait(launch);
-  testLog.Collect(outcome);
-  return outcome;
-}
-
-// The program copied alone into a fresh folder, where it finds no library beside itself.
-struct LoneProgram {
-  fs::path folder;
-  std::string executable;
-  explicit LoneProgram(const fs::path& program = NOLVET_EXECUTABLE) {
-    char folderTemplate[] = "/tmp/nolvet-alone-XXXXXX";
-    folder = mkdtemp(folderTemplate);
-    executable = (folder / program.filename()).string();
-    fs::copy_file(program, executable);
-  }
-  ~LoneProgram() { fs::remove_all(folder); }
-};
-
-// Every entry of the run came from the program, under its name and process id, of facility user.
-void ExpectEveryEntryTheProgramsOwn(const Outcome& outcome) {
-  EXPECT_THAT(outcome.malformed, ::testing::IsEmpty());
-  for (const LogRecord& record : outcome.log) {
-    EXPECT_EQ(record.facility, LOG_USER) << record.text;
-    EXPECT_EQ(record.ident, "nolvet") << record.text;
-    EXPECT_EQ(record.pid, outcome.pid) << record.text;
-  }
-}
-
-// Where no mount namespace can be had, nothing here can give the program a /dev/log of the test's own.
-class PrivateDevEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    const std::string command = std::string("/bin/sh ") + NOLVET_PRIVATE_DEV + " none /bin/true";
-    const int status = std::system(command.c_str());
-    if (WIFEXITED(status) && WEXITSTATUS(status) == kPrivateDevUnavailable)
-      GTEST_SKIP() << "no mount namespace here for a private /dev/log";
-  }
-};
-const auto* const kPrivateDev = ::testing::AddGlobalTestEnvironment(new PrivateDevEnvironment);
 
 TEST(RealProgram, WritesTheWholeResponseAndNothingElse) {
   Outcome outcome = RunProgram({});
@@ -544,91 +265,6 @@ INSTANTIATE_TEST_SUITE_P(
                       MissingExport{"InNativeConsole", "telquar8", {50}, ""},
                       MissingExport{"CloseConsole", "telquar8", {60}, ""}),
     [](const auto& instance) { return std::string("Without") + instance.param.function; });
-
-// --- The system log as the run finds it ---
-
-struct LogCondition {
-  const char* name;
-  LogKind log;
-  bool takes;  // the log takes the entries; otherwise each goes to standard error
-};
-
-void PrintTo(const LogCondition& condition, std::ostream* out) { *out << condition.name; }
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-struct LogConditions : ::testing::TestWithParam<LogCondition> {};
-
-// Both start-up entries of a run without its library reach the log when it takes them, with nothing on
-// standard error; otherwise each is one line of standard error, its CR LF shown as \r\n. Either way the
-// run ends at once (a run held up by its log is ended by the time limit and fails).
-TEST_P(LogConditions, TakeTheStartUpEntriesOrLeaveThemToStandardError) {
-  Options options;
-  options.executable = NOLVET_ABSENT_EXECUTABLE;
-  options.log = GetParam().log;
-  Outcome outcome = RunProgram(options);
-  EXPECT_TRUE(ExitedWith(outcome, 1)) << "wait status " << outcome.status;
-  EXPECT_EQ(outcome.out, "");
-  ExpectEveryEntryTheProgramsOwn(outcome);
-  const auto probeEntry = AllOf(StartsWith("Error 48 - Error in loading DLL telquar8.dll: "),
-                                HasSubstr(NOLVET_ABSENT_LIBRARY_FILE), EndsWith(") in IsDLLInstalled()"));
-  if (GetParam().takes) {
-    EXPECT_EQ(outcome.err, "");
-    ASSERT_EQ(outcome.log.size(), 2u);
-    EXPECT_THAT(outcome.log[0].text, probeEntry);
-    EXPECT_EQ(outcome.log[1].text, kNotInstalled);
-    for (const LogRecord& record : outcome.log) EXPECT_EQ(record.priority, LOG_ERR);
-    return;
-  }
-  EXPECT_TRUE(outcome.log.empty());
-  EXPECT_THAT(outcome.err, EndsWith("\n"));
-  const std::vector<std::string> lines = Lines(outcome.err);
-  ASSERT_EQ(lines.size(), 2u) << outcome.err;
-  EXPECT_THAT(lines[0], AllOf(StartsWith("nolvet: Error 48 - Error in loading DLL telquar8.dll: "),
-                              EndsWith(") in IsDLLInstalled()")));
-  EXPECT_EQ(lines[1], "nolvet: \\r\\nDLL TELQUAR8.DLL is not installed or in the PATH");
-}
-
-const LogCondition kLogConditions[] = {
-    {"DatagramLog", LogKind::kDatagram, true},
-    {"StreamLog", LogKind::kStream, true},
-    {"NoLogSocket", LogKind::kNone, false},
-    {"StalledDatagramLog", LogKind::kStalled, false},
-    {"NeverAcceptingStreamLog", LogKind::kNeverAccepting, false},
-};
-INSTANTIATE_TEST_SUITE_P(RealProgram, LogConditions, ::testing::ValuesIn(kLogConditions),
-                         nolvet::testing::NamedByRow());
-
-struct LogsThatDoNotTake : ::testing::TestWithParam<LogCondition> {};
-
-// A library without Writes gives 52 entries, one per letter's two writes: a log that cannot take them is
-// waited for once in the run, not once per entry, and the run writes its page to the end with every entry
-// on standard error.
-TEST_P(LogsThatDoNotTake, HoldUpARunOfManyEntriesOnlyOnce) {
-  LoneProgram lone;
-  Options options;
-  options.executable = lone.executable;
-  options.environment = {std::string("LD_LIBRARY_PATH=") + NOLVET_PARTIAL_LIBRARIES_DIR + "/without-Writes"};
-  options.log = GetParam().log;
-  Outcome outcome = RunProgram(options);
-  EXPECT_TRUE(ExitedWith(outcome, 0)) << "wait status " << outcome.status;
-  EXPECT_THAT(outcome.out, EndsWith("</center>\n</body></html>\n"));
-  EXPECT_TRUE(outcome.log.empty());
-  const std::vector<std::string> lines = Lines(outcome.err);
-  EXPECT_EQ(lines.size(), 52u);
-  for (const std::string& line : lines)
-    EXPECT_THAT(line, AllOf(StartsWith("nolvet: \\r\\nError:453 (Can't find DLL entry point Writes in "),
-                            EndsWith(") at line 40")));
-}
-
-INSTANTIATE_TEST_SUITE_P(RealProgram, LogsThatDoNotTake,
-                         ::testing::Values(kLogConditions[3], kLogConditions[4]),
-                         nolvet::testing::NamedByRow());
 
 // --- A library file that the loader would hang or crash on ---
 

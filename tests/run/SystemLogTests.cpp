@@ -1,23 +1,27 @@
 // SystemLogTests.cpp: the program's own writer to the system log and to standard error, and the raw system
-// calls under it. Each run of the writer is a child process that sees a folder of the test's as its /dev
-// (a mount namespace of its own), so that /dev/log is a socket the test reads, and that starts with the
-// writer's socket, its run's wait and its process id all fresh.
+// calls under it, against a log daemon of the test's (tests/support/LogDaemon.h) that the writer finds at
+// /dev/log in a /dev of its own (tests/support/private-dev.sh). The writer runs either in this test program
+// started afresh for one test's body (its socket, its run's wait and its process id all fresh), or as the
+// log probe (tests/e2e/LogProbe.cpp, tests/support/LogWriterProbe.h), driven entry by entry while the test
+// restarts, fills or holds its log between two entries.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/mount.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
-#include <sys/un.h>
+#include <sys/wait.h>
 #include <syslog.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -28,6 +32,8 @@
 
 #include "platform/posix/LinuxCalls.h"
 #include "platform/posix/SystemLog.h"
+#include "tests/support/LogDaemon.h"
+#include "tests/support/LogWriterProbe.h"
 #include "tests/support/Process.h"
 #include "tests/support/TestNames.h"
 
@@ -113,190 +119,42 @@ TEST(LinuxCalls, BlockForGoodBlocksThatSignalAlone) {
   }
 }
 
-// --- The system log ---
+// --- The writer in a test program of its own ---
 
-enum class LogKind { kDatagram, kStream };
+// Set in the test program that RunWriter starts afresh: the body runs there, and only there.
+constexpr char kWriterChild[] = "NOLVET_WRITER_CHILD";
+constexpr int kNoNamespace = 77;  // private-dev.sh's status where no mount namespace can be had
+constexpr int kNoLogLink = 98;
+constexpr int kBodyHeld = 99;  // the body's checks all held; any other status is not the body's success
 
-// How the test's log reads.
-enum class Reading {
-  kAtOnce,         // each entry as it comes
-  kAfterAHold,     // whatever has come, 60 ms after it came: a log briefly busy each time
-  kRestartedOnce,  // as it comes, but after the first entry the socket is closed and a new one made at the
-                   // same path, as a restarted daemon does
-};
-
-constexpr char kFiller[] = "the child's own filling";
-constexpr auto kHold = milliseconds(60);
-
-// A socket in a fresh folder, which the child sees as its /dev; a thread reads it as a daemon would.
-class OwnLog {
- public:
-  OwnLog(LogKind kind, Reading reading) : kind_(kind), reading_(reading) {
-    char folderTemplate[] = "/tmp/nolvet-syslog-XXXXXX";
-    folder_ = mkdtemp(folderTemplate);
-    Listen();
-    if (pipe2(stop_, O_CLOEXEC) != 0) ADD_FAILURE() << "no pipe to stop the log";
-    reader_ = std::thread([this] { Read(); });
-  }
-  OwnLog(const OwnLog&) = delete;
-  OwnLog& operator=(const OwnLog&) = delete;
-  ~OwnLog() {
-    Stop();
-    if (listener_ >= 0) close(listener_);
-    fs::remove_all(folder_);
-  }
-
-  [[nodiscard]] const std::string& Folder() const { return folder_; }
-
-  // Every entry read, once the child has ended, in order, the child's filling left out.
-  [[nodiscard]] std::vector<std::string> Entries() {
-    Stop();
-    std::vector<std::string> entries;
-    for (std::string& stream : streams_) {
-      size_t at = 0;
-      for (size_t end; (end = stream.find('\0', at)) != std::string::npos; at = end + 1)
-        entries_.push_back(stream.substr(at, end - at));
-      if (at < stream.size()) entries_.push_back("an entry not ended by a NUL: " + stream.substr(at));
-    }
-    streams_.clear();
-    for (const std::string& entry : entries_)
-      if (entry != kFiller) entries.push_back(entry);
-    return entries;
-  }
-
- private:
-  [[nodiscard]] bool Streams() const { return kind_ == LogKind::kStream; }
-
-  // A new socket, made beside the old one and moved over its name: it is a file of its own, which the
-  // child can tell from the old one.
-  void Listen() {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s/log.new", folder_.c_str());
-    const int fd = socket(AF_UNIX, (Streams() ? SOCK_STREAM : SOCK_DGRAM) | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        (Streams() && listen(fd, 0) != 0) || rename(address.sun_path, (folder_ + "/log").c_str()) != 0)
-      ADD_FAILURE() << "cannot make the test's log in " << folder_;
-    if (listener_ >= 0) close(listener_);
-    listener_ = fd;
-  }
-
-  // The reader stops when the pipe's writing end is closed: poll finds the reading end hung up.
-  void Stop() {
-    if (!reader_.joinable()) return;
-    close(stop_[1]);
-    reader_.join();
-    close(stop_[0]);
-  }
-
-  // Reads what has come without waiting: datagrams, new connections, and what each connection sent.
-  void TakeWhatHasCome() {
-    char buffer[1 << 16];
-    for (ssize_t n; !Streams() && (n = recv(listener_, buffer, sizeof buffer, MSG_DONTWAIT)) >= 0;)
-      entries_.emplace_back(buffer, static_cast<size_t>(n));
-    for (int connection;
-         Streams() && (connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
-      connections_.push_back(connection);
-      streams_.emplace_back();
-    }
-    for (size_t i = 0; i < connections_.size(); ++i) {
-      if (connections_[i] < 0) continue;
-      ssize_t n = 0;
-      while ((n = recv(connections_[i], buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
-        streams_[i].append(buffer, static_cast<size_t>(n));
-      if (n == 0 || (n < 0 && errno != EAGAIN)) CloseConnection(i);
-    }
-  }
-
-  void CloseConnection(size_t i) {
-    close(connections_[i]);
-    connections_[i] = -1;
-  }
-
-  [[nodiscard]] bool FirstEntryIn() const {
-    for (const std::string& entry : entries_)
-      if (entry != kFiller) return true;
-    for (const std::string& stream : streams_)
-      if (stream.find('\0') != std::string::npos) return true;
-    return false;
-  }
-
-  void Read() {
-    bool restarted = false;
-    for (;;) {
-      std::vector<pollfd> watched = {{stop_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
-      for (int connection : connections_)
-        if (connection >= 0) watched.push_back({connection, POLLIN, 0});
-      if (poll(watched.data(), watched.size(), -1) < 0 && errno != EINTR) break;
-      if (watched[0].revents != 0) break;
-      if (reading_ == Reading::kAfterAHold) std::this_thread::sleep_for(kHold);
-      TakeWhatHasCome();
-      if (reading_ == Reading::kRestartedOnce && !restarted && FirstEntryIn()) {
-        for (size_t i = 0; i < connections_.size(); ++i)
-          if (connections_[i] >= 0) CloseConnection(i);
-        Listen();
-        restarted = true;
-      }
-    }
-    TakeWhatHasCome();
-    for (size_t i = 0; i < connections_.size(); ++i)
-      if (connections_[i] >= 0) CloseConnection(i);
-  }
-
-  LogKind kind_;
-  Reading reading_;
-  std::string folder_;
-  int listener_ = -1;
-  int stop_[2] = {-1, -1};
-  std::thread reader_;
-  std::vector<std::string> entries_;  // datagrams
-  std::vector<int> connections_;
-  std::vector<std::string> streams_;  // what each connection has sent so far
-};
-
-constexpr int kNoNamespace = 77;
-
-// The child's own mount namespace, with the log's folder as its /dev: as root, or else in a user
-// namespace of its own.
-bool SeeAsDev(const std::string& folder) {
-  if (unshare(CLONE_NEWNS) != 0) {
-    const std::string uid = "0 " + std::to_string(getuid()) + " 1";
-    const std::string gid = "0 " + std::to_string(getgid()) + " 1";
-    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
-    for (const auto& [file, text] : {std::pair<const char*, std::string>{"/proc/self/setgroups", "deny"},
-                                     {"/proc/self/uid_map", uid},
-                                     {"/proc/self/gid_map", gid}}) {
-      const int fd = open(file, O_WRONLY | O_CLOEXEC);
-      const bool written =
-          fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-      if (fd >= 0) close(fd);
-      if (!written && std::strcmp(file, "/proc/self/setgroups") != 0) return false;
-    }
-  }
-  return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-         mount(folder.c_str(), "/dev", nullptr, MS_BIND, nullptr) == 0;
-}
-
-// What a child's run of the writer left: its outcome, and the texts of the entries the log read. Each
-// entry's head is checked on the way: the priority, the local time within the run, the name and the
-// child's process id, as the daemons read them.
+// What a run of the writer left: its outcome, the texts of the entries the log read and what each stream
+// connection sent. Each entry's head is checked on the way: the priority, the local time within the run,
+// the name and the child's process id, as the daemons read them.
 struct LogRun {
   Outcome outcome;
   std::vector<std::string> texts;
+  std::vector<std::string> connections;
 };
 
-LogRun RunWriter(LogKind kind, Reading reading, const std::function<int()>& body) {
-  OwnLog log(kind, reading);
-  Launch launch;
-  // The child ends at once with its code: no exit handler (a leak checker's, say) runs in it.
-  launch.body = [&]() -> int {
-    const int code = SeeAsDev(log.Folder()) ? body() : kNoNamespace;
+// Runs `body` in this test program started afresh under private-dev.sh, this test alone, its /dev/log a link
+// to the log's socket, so that a restarted log is found at the same name. The body's checks end it with the
+// number of the first that failed, 0 when all held. In that program the call does not return.
+LogRun RunWriter(LogSocket socket, Reading reading, const std::function<int()>& body) {
+  if (std::getenv(kWriterChild) != nullptr) {
+    const char* logAt = std::getenv("NOLVET_LOG_AT");
+    const int code = logAt != nullptr && symlink(logAt, "/dev/log") == 0 ? body() : kNoLogLink;
     std::fflush(nullptr);
-    _exit(code);
-  };
+    _exit(code == 0 ? kBodyHeld : code);  // no exit handler (a leak checker's, say) runs
+  }
+  LogDaemon log(socket, reading);
+  const ::testing::TestInfo& test = *::testing::UnitTest::GetInstance()->current_test_info();
+  Launch launch;
+  launch.argv = {"/bin/sh", NOLVET_PRIVATE_DEV, "none", fs::read_symlink("/proc/self/exe").string(),
+                 std::string("--gtest_filter=") + test.test_suite_name() + "." + test.name()};
+  launch.environment = {std::string(kWriterChild) + "=1", "NOLVET_LOG_AT=" + log.Path()};
   launch.timeLimit = seconds(20);
   const time_t from = time(nullptr);
-  LogRun run{RunAndWait(launch), {}};
+  LogRun run{RunAndWait(launch), {}, {}};
   const time_t to = time(nullptr);
   for (const std::string& entry : log.Entries()) {
     const size_t close = entry.find("]: ");
@@ -314,40 +172,36 @@ LogRun RunWriter(LogKind kind, Reading reading, const std::function<int()>& body
     EXPECT_TRUE(known) << "an entry's head: " << entry.substr(0, 80);
     run.texts.push_back(entry.substr(head.size()));
   }
+  run.connections = log.Connections();
   return run;
 }
 
-// The child's checks end it with the number of the first that failed, 0 when all held.
 #define CHILD_CHECK(condition, code) \
   if (!(condition)) return (code)
 
 void ExpectRan(const LogRun& run) {
   if (run.outcome.ExitedWith(kNoNamespace)) GTEST_SKIP() << "no mount namespace to be had here";
-  EXPECT_TRUE(run.outcome.Succeeded()) << run.outcome.Describe() << "\n" << run.outcome.err;
+  EXPECT_TRUE(run.outcome.ExitedWith(kBodyHeld)) << run.outcome.Describe() << "\n" << run.outcome.err;
 }
 
-// Sends datagrams of its own to the log until its queue is full: the next entry has to wait.
-int FillTheQueue() {
-  const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strcpy(address.sun_path, "/dev/log");
-  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return -1;
-  while (send(fd, kFiller, std::strlen(kFiller), 0) >= 0) {
+// The sockets the process holds open, as /proc names them ("socket:[inode]"). Reading the folder takes a
+// descriptor of its own: the soft limit on them is raised to the hard one meanwhile.
+std::string Sockets() {
+  rlimit limit{};
+  getrlimit(RLIMIT_NOFILE, &limit);
+  const rlimit raised{limit.rlim_max, limit.rlim_max};
+  setrlimit(RLIMIT_NOFILE, &raised);
+  std::string names;
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc/self/fd", error)) {
+    const std::string target = fs::read_symlink(entry.path(), error).string();
+    if (target.rfind("socket:", 0) == 0) names += (names.empty() ? "" : " ") + target;
   }
-  return fd;
+  setrlimit(RLIMIT_NOFILE, &limit);
+  return names;
 }
 
-// Connects to a stream log until its backlog is full: the next connect is refused until it accepts.
-void FillTheBacklog() {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strcpy(address.sun_path, "/dev/log");
-  for (int i = 0; i < 100; ++i) {
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return;
-  }
-}
+// --- The system log ---
 
 void Tick(int) {}
 
@@ -364,7 +218,7 @@ struct BusyDatagramLog : ::testing::TestWithParam<BusyLog> {};
 // datagram is lost at once, without waiting.
 TEST_P(BusyDatagramLog, GetsEveryEntryWithinTheRunsOneWait) {
   const BusyLog& row = GetParam();
-  const LogRun run = RunWriter(LogKind::kDatagram, Reading::kAfterAHold, [&row] {
+  const LogRun run = RunWriter(LogSocket::kDatagram, Reading::kAfterAHold, [&row] {
     int input[2];
     CHILD_CHECK(!row.inputAtItsEnd || (pipe(input) == 0 && dup2(input[0], 0) == 0 && close(input[1]) == 0),
                 6);
@@ -376,9 +230,9 @@ TEST_P(BusyDatagramLog, GetsEveryEntryWithinTheRunsOneWait) {
       setitimer(ITIMER_REAL, &every, nullptr);
     }
     CHILD_CHECK(!system::SendToSystemLog(std::string(300000, 'x').c_str(), LOG_INFO), 1);
-    CHILD_CHECK(FillTheQueue() >= 0, 2);
+    CHILD_CHECK(FillDatagramLog("/dev/log") >= 0, 2);
     CHILD_CHECK(system::SendToSystemLog("the first", LOG_ERR), 3);
-    CHILD_CHECK(FillTheQueue() >= 0, 4);
+    CHILD_CHECK(FillDatagramLog("/dev/log") >= 0, 4);
     CHILD_CHECK(system::SendToSystemLog("the second", LOG_ERR), 5);
     return 0;
   });
@@ -405,7 +259,7 @@ struct BusyStandardError {
     }
     dup2(ends[1], 2);
     reader = std::thread([this] {
-      std::this_thread::sleep_for(kHold);
+      std::this_thread::sleep_for(kLogHold);
       char buffer[1 << 16];
       for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;)
         read.append(buffer, static_cast<size_t>(n));
@@ -434,8 +288,8 @@ TEST(SystemLog, AStreamLogWithAFullBacklogIsRetriedWithinTheRunsWait) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer's slowdown of the log's threads can use up the run's half second";
 #endif
-  const LogRun run = RunWriter(LogKind::kStream, Reading::kAfterAHold, [] {
-    FillTheBacklog();
+  const LogRun run = RunWriter(LogSocket::kStream, Reading::kAfterAHold, [] {
+    CHILD_CHECK(!FillStreamBacklog("/dev/log").empty(), 4);
     CHILD_CHECK(system::SendToSystemLog("through a full backlog", LOG_ERR), 1);
     BusyStandardError error;
     CHILD_CHECK(system::WriteToStandardError("through a full pipe"), 2);
@@ -448,7 +302,7 @@ TEST(SystemLog, AStreamLogWithAFullBacklogIsRetriedWithinTheRunsWait) {
 
 struct Descriptors {
   const char* name;
-  LogKind log;
+  LogSocket log;
   std::vector<int> closed;  // standard streams closed before the first entry
   bool inputASocket;        // standard input is a connected socket instead, with no bound on descriptors
 };
@@ -485,34 +339,41 @@ TEST_P(FewDescriptors, TheLogsSocketTakesNoStandardStream) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SystemLog, FewDescriptors,
-                         ::testing::Values(Descriptors{"AllOpen", LogKind::kDatagram, {}, false},
-                                           Descriptors{"InputClosed", LogKind::kDatagram, {0}, false},
-                                           Descriptors{"OutputClosed", LogKind::kDatagram, {1}, false},
-                                           Descriptors{"ErrorClosed", LogKind::kDatagram, {2}, false},
-                                           Descriptors{"AllClosed", LogKind::kDatagram, {0, 1, 2}, false},
-                                           Descriptors{"StreamAllOpen", LogKind::kStream, {}, false},
-                                           Descriptors{"StreamAllClosed", LogKind::kStream, {0, 1, 2}, false},
-                                           Descriptors{"InputASocket", LogKind::kDatagram, {}, true}),
+                         ::testing::Values(Descriptors{"AllOpen", LogSocket::kDatagram, {}, false},
+                                           Descriptors{"InputClosed", LogSocket::kDatagram, {0}, false},
+                                           Descriptors{"OutputClosed", LogSocket::kDatagram, {1}, false},
+                                           Descriptors{"ErrorClosed", LogSocket::kDatagram, {2}, false},
+                                           Descriptors{"AllClosed", LogSocket::kDatagram, {0, 1, 2}, false},
+                                           Descriptors{"StreamAllOpen", LogSocket::kStream, {}, false},
+                                           Descriptors{
+                                               "StreamAllClosed", LogSocket::kStream, {0, 1, 2}, false},
+                                           Descriptors{"InputASocket", LogSocket::kDatagram, {}, true}),
                          NamedByRow());
 
-struct LogOfKind {
+struct RestartCase {
   const char* name;
-  LogKind log;
+  LogSocket log;
+  bool fewDescriptors;  // no descriptor above 2 open and 3 the highest allowed
 };
 
-struct RestartedLog : ::testing::TestWithParam<LogOfKind> {};
+struct RestartedLogs : ::testing::TestWithParam<RestartCase> {};
 
 // A daemon restarted between two entries has left the writer's socket unconnected (a stream's with no
-// signal raised); the writer gives it up, with no descriptor left behind, and the next entry reaches the
-// new socket.
-TEST_P(RestartedLog, GetsTheNextEntryOnANewSocket) {
-  const LogRun run = RunWriter(GetParam().log, Reading::kRestartedOnce, [] {
+// signal raised, SIGPIPE at its default): the writer gives it up, with no descriptor left behind, and the
+// next entry reaches the new daemon on a socket opened afresh, the one after on that same socket; none goes
+// to standard error. On a stream the old connection holds the first entry, the new one the next two.
+TEST_P(RestartedLogs, TakeTheNextEntryOnASocketOpenedAfresh) {
+  const RestartCase& row = GetParam();
+  const LogRun run = RunWriter(row.log, Reading::kRestartedOnce, [&row] {
     signal(SIGPIPE, SIG_DFL);
-    close_range(3, ~0U, 0);
-    const rlimit upTo3{4, 4};
-    CHILD_CHECK(setrlimit(RLIMIT_NOFILE, &upTo3) == 0, 1);
+    if (row.fewDescriptors) {
+      close_range(3, ~0U, 0);
+      const rlimit upTo3{4, 16};  // Sockets() alone goes past 3
+      CHILD_CHECK(setrlimit(RLIMIT_NOFILE, &upTo3) == 0, 1);
+    }
     struct stat before {};
     CHILD_CHECK(stat("/dev/log", &before) == 0 && system::SendToSystemLog("before", LOG_ERR), 2);
+    const std::string first = Sockets();
     struct stat now = before;
     for (int i = 0; i < 5000 && now.st_ino == before.st_ino; ++i) {
       usleep(1000);
@@ -520,15 +381,31 @@ TEST_P(RestartedLog, GetsTheNextEntryOnANewSocket) {
     }
     CHILD_CHECK(now.st_ino != before.st_ino, 3);
     CHILD_CHECK(system::SendToSystemLog("after", LOG_ERR), 4);
+    const std::string after = Sockets();
+    CHILD_CHECK(system::SendToSystemLog("again", LOG_ERR), 5);
+    CHILD_CHECK(Sockets() == after, 6);
+    CHILD_CHECK(after != first, 7);
+    CHILD_CHECK(std::count(after.begin(), after.end(), ':') == 1, 8);
     return 0;
   });
   ExpectRan(run);
-  EXPECT_EQ(run.texts, (std::vector<std::string>{"before", "after"}));
+  EXPECT_EQ(run.outcome.err, "");
+  EXPECT_EQ(run.texts, (std::vector<std::string>{"before", "after", "again"}));
+  if (row.log == LogSocket::kStream) {
+    ASSERT_EQ(run.connections.size(), 2u);
+    EXPECT_NE(run.connections[0].find("]: before"), std::string::npos) << run.connections[0];
+    EXPECT_EQ(run.connections[0].find("]: after"), std::string::npos) << run.connections[0];
+    EXPECT_NE(run.connections[1].find("]: after"), std::string::npos) << run.connections[1];
+    EXPECT_NE(run.connections[1].find("]: again"), std::string::npos) << run.connections[1];
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(SystemLog, RestartedLog,
-                         ::testing::Values(LogOfKind{"Datagram", LogKind::kDatagram},
-                                           LogOfKind{"Stream", LogKind::kStream}),
+INSTANTIATE_TEST_SUITE_P(SystemLog, RestartedLogs,
+                         ::testing::Values(RestartCase{"Datagram", LogSocket::kDatagram, false},
+                                           RestartCase{"Stream", LogSocket::kStream, false},
+                                           RestartCase{"DatagramWithFewDescriptors", LogSocket::kDatagram,
+                                                       true},
+                                           RestartCase{"StreamWithFewDescriptors", LogSocket::kStream, true}),
                          NamedByRow());
 
 // An entry far longer than a stream socket's buffer goes in many sends, each taking up where the last
@@ -536,13 +413,281 @@ INSTANTIATE_TEST_SUITE_P(SystemLog, RestartedLog,
 TEST(SystemLog, AStreamTakesALongEntryWholeAndInOrder) {
   std::string text(size_t{1} << 20, ' ');
   for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + (i * 7 + i / 26) % 26);
-  const LogRun run = RunWriter(LogKind::kStream, Reading::kAtOnce, [&text] {
+  const LogRun run = RunWriter(LogSocket::kStream, Reading::kAtOnce, [&text] {
     CHILD_CHECK(system::SendToSystemLog(text.c_str(), LOG_INFO), 1);
     return 0;
   });
   ExpectRan(run);
   ASSERT_EQ(run.texts.size(), 1u);
   EXPECT_TRUE(run.texts[0] == text) << "sent " << run.texts[0].size() << " of " << text.size();
+}
+
+// --- The writer driven entry by entry (the log probe) ---
+
+// The probe's setting that links its /dev/log to the log's socket.
+std::string LogAt(const LogDaemon& log) { return "NOLVET_LOG_AT=" + log.Path(); }
+
+// The head the local daemons expect: "<priority>Mmm dd hh:mm:ss nolvet[pid]: ", the day padded by a blank,
+// the time the local one of a zone `east` seconds ahead of UTC.
+std::string Head(int priority, time_t at, long east, pid_t pid) {
+  const time_t local = at + east;
+  tm utc{};
+  gmtime_r(&local, &utc);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%b %e %H:%M:%S", &utc);
+  return "<" + std::to_string(priority) + ">" + stamp + " nolvet[" + std::to_string(pid) + "]: ";
+}
+
+// Whether `entry` is `text` under the head of one second from `from` to `to`.
+bool HeadedWithin(const std::string& entry, const std::string& text, int priority, time_t from, time_t to,
+                  long east, pid_t pid) {
+  for (time_t at = from; at <= to; ++at)
+    if (entry == Head(priority, at, east, pid) + text) return true;
+  return false;
+}
+
+constexpr int kUserError = 8 | 3;  // facility user, level error
+constexpr int kUserInfo = 8 | 6;   // facility user, level information
+
+// Each entry is one datagram: the head, with the level its type gives, the clock's time in the local zone
+// (here five and a half hours ahead of UTC) and the process's id, then the text, nothing after it.
+TEST(LogEntries, CarryTheLevelTheTimeAndTheProcessInTheirHead) {
+  constexpr long kEast = (5L * 60 + 30) * 60;
+  LogDaemon log(LogSocket::kDatagram, Reading::kHeld);
+  Probe probe({LogAt(log), "TZ=IST-5:30"});
+  const time_t before = std::time(nullptr);
+  EXPECT_EQ(probe.Ask("error an error"), "ok");
+  EXPECT_EQ(probe.Ask("info for information"), "ok");
+  const time_t after = std::time(nullptr);
+  log.Pump();
+  ASSERT_EQ(log.Datagrams().size(), 2u);
+  EXPECT_TRUE(
+      HeadedWithin(log.Datagrams()[0], "an error", kUserError, before - 1, after + 1, kEast, probe.Pid()))
+      << log.Datagrams()[0];
+  EXPECT_TRUE(HeadedWithin(log.Datagrams()[1], "for information", kUserInfo, before - 1, after + 1, kEast,
+                           probe.Pid()))
+      << log.Datagrams()[1];
+  EXPECT_TRUE(WIFEXITED(probe.Finish()));
+  EXPECT_EQ(probe.ErrorText(), "");
+}
+
+struct ClockCase {
+  const char* name;
+  int year, month, day, hour, minute, second;  // UTC, the month from 1
+  const char* stamp;
+};
+
+struct LogClock : ::testing::TestWithParam<ClockCase> {};
+
+// Every month by its English name, the day padded by a blank below 10, the time in two-digit fields.
+TEST_P(LogClock, StampsTheEntryWithTheMonthDayAndTime) {
+  const ClockCase& clock = GetParam();
+  tm at{};
+  at.tm_year = clock.year - 1900;
+  at.tm_mon = clock.month - 1;
+  at.tm_mday = clock.day;
+  at.tm_hour = clock.hour;
+  at.tm_min = clock.minute;
+  at.tm_sec = clock.second;
+  LogDaemon log(LogSocket::kDatagram, Reading::kHeld);
+  Probe probe({LogAt(log), "NOLVET_CLOCK_AT=" + std::to_string(timegm(&at))});
+  EXPECT_EQ(probe.Ask("error stamped"), "ok");
+  log.Pump();
+  EXPECT_EQ(log.Datagrams(), std::vector<std::string>{"<11>" + std::string(clock.stamp) + " nolvet[" +
+                                                      std::to_string(probe.Pid()) + "]: stamped"});
+}
+
+INSTANTIATE_TEST_SUITE_P(LogEntries, LogClock,
+                         ::testing::Values(ClockCase{"January", 2026, 1, 5, 9, 5, 7, "Jan  5 09:05:07"},
+                                           ClockCase{"February", 2027, 2, 28, 23, 59, 59, "Feb 28 23:59:59"},
+                                           ClockCase{"March", 2025, 3, 1, 0, 0, 0, "Mar  1 00:00:00"},
+                                           ClockCase{"April", 2026, 4, 10, 12, 45, 30, "Apr 10 12:45:30"},
+                                           ClockCase{"May", 2026, 5, 31, 3, 2, 1, "May 31 03:02:01"},
+                                           ClockCase{"June", 2026, 6, 15, 18, 30, 0, "Jun 15 18:30:00"},
+                                           ClockCase{"July", 2026, 7, 9, 9, 9, 9, "Jul  9 09:09:09"},
+                                           ClockCase{"August", 2026, 8, 20, 20, 10, 20, "Aug 20 20:10:20"},
+                                           ClockCase{"September", 2026, 9, 30, 10, 0, 0, "Sep 30 10:00:00"},
+                                           ClockCase{"October", 2026, 10, 11, 11, 11, 11, "Oct 11 11:11:11"},
+                                           ClockCase{"November", 2026, 11, 2, 21, 4, 5, "Nov  2 21:04:05"},
+                                           ClockCase{"December", 2026, 12, 31, 23, 59, 59,
+                                                     "Dec 31 23:59:59"}),
+                         nolvet::testing::NamedByRow());
+
+// On a stream the entries follow one another on the one connection, each ended by a NUL and nothing else;
+// so too after an entry went to standard error before the daemon started.
+TEST(LogEntries, FollowOneAnotherOnAStreamEachEndedByANul) {
+  LogDaemon log(LogSocket::kStream, Reading::kHeld, false);
+  Probe probe({LogAt(log), "NOLVET_CLOCK_AT=1766100000"});  // Dec 18 23:20:00
+  const std::string early = "before the daemon started, on standard error";
+  EXPECT_EQ(probe.Ask("error " + early), "ok");
+  log.Open();
+  for (const char* command : {"error first", "info second", "error third"})
+    EXPECT_EQ(probe.Ask(command), "ok");
+  log.Pump();
+  const std::string pid = std::to_string(probe.Pid());
+  using namespace std::string_literals;
+  EXPECT_EQ(log.Connections(), std::vector<std::string>{"<11>Dec 18 23:20:00 nolvet["s + pid + "]: first\0"s +
+                                                        "<14>Dec 18 23:20:00 nolvet[" + pid + "]: second\0"s +
+                                                        "<11>Dec 18 23:20:00 nolvet[" + pid + "]: third\0"s});
+  EXPECT_TRUE(WIFEXITED(probe.Finish()));
+  EXPECT_EQ(probe.ErrorText(), "nolvet: " + early + "\n");
+}
+
+// The texts of the entries a log took, the heads taken off (the NUL too, on a stream).
+std::vector<std::string> Texts(const std::vector<std::string>& entries) {
+  std::vector<std::string> texts;
+  for (const std::string& entry : entries) {
+    const size_t head = entry.find("]: ");
+    texts.push_back(head == std::string::npos ? entry : entry.substr(head + 3));
+    if (!texts.back().empty() && texts.back().back() == '\0') texts.back().pop_back();
+  }
+  return texts;
+}
+
+struct FullCase {
+  const char* name;
+  bool stalled;  // the daemon's queue is full; otherwise the entry is too large for a datagram
+};
+
+struct FullDatagramLogs : ::testing::TestWithParam<FullCase> {};
+
+// A datagram log that cannot take one entry only for its size or a full queue keeps the probe's socket:
+// that entry goes to standard error, and the next reaches the log on the same socket.
+TEST_P(FullDatagramLogs, LeaveTheEntryToStandardErrorAndKeepTheSocket) {
+  constexpr size_t kOversized = 400000;
+  LogDaemon log(LogSocket::kDatagram, Reading::kHeld);
+  Probe probe({LogAt(log)});
+  EXPECT_EQ(probe.Ask("error first"), "ok");
+  log.Pump();
+  const std::string socket = probe.Ask("sockets");
+  if (GetParam().stalled) log.Fill();
+  EXPECT_EQ(probe.Ask(GetParam().stalled ? "error not taken" : "error-x " + std::to_string(kOversized)),
+            "ok");
+  EXPECT_EQ(probe.Ask("sockets"), socket);
+  log.Pump();
+  EXPECT_EQ(probe.Ask("error next"), "ok");
+  EXPECT_EQ(probe.Ask("sockets"), socket);
+  log.Pump();
+  EXPECT_EQ(Texts(log.Datagrams()), (std::vector<std::string>{"first", "next"}));
+  EXPECT_TRUE(WIFEXITED(probe.Finish()));
+  EXPECT_EQ(probe.ErrorText(),
+            GetParam().stalled ? "nolvet: not taken\n" : "nolvet: " + std::string(kOversized, 'x') + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(LogEntries, FullDatagramLogs,
+                         ::testing::Values(FullCase{"Oversized", false}, FullCase{"Stalled", true}),
+                         nolvet::testing::NamedByRow());
+
+// A stream log that stops reading in the middle of an entry holds a part of it: the connection is given up
+// and the entry goes to standard error; the next entry opens a new connection, where it stands whole.
+TEST(LogEntries, AStreamThatStopsReadingMidEntryIsLeftForANewConnection) {
+  constexpr size_t kLarge = 4 << 20;  // more than a socket's buffers hold
+  LogDaemon log(LogSocket::kStream, Reading::kHeld);
+  Probe probe({LogAt(log)});
+  EXPECT_EQ(probe.Ask("error first"), "ok");
+  log.Pump();
+  EXPECT_EQ(probe.Ask("error-x " + std::to_string(kLarge)), "ok");
+  log.Pump();
+  EXPECT_EQ(probe.Ask("error next"), "ok");
+  log.Pump();
+  ASSERT_EQ(log.Connections().size(), 2u);
+  const std::string& first = log.Connections()[0];
+  const size_t firstEnd = first.find('\0');
+  ASSERT_NE(firstEnd, std::string::npos);
+  EXPECT_EQ(Texts({first.substr(0, firstEnd + 1)}), std::vector<std::string>{"first"});
+  const std::string part = first.substr(firstEnd + 1);
+  EXPECT_EQ(part.find('\0'), std::string::npos) << "the part of the large entry is ended";
+  EXPECT_GT(part.size(), 0u);
+  EXPECT_LT(part.size(), kLarge);
+  EXPECT_EQ(Texts({log.Connections()[1]}), std::vector<std::string>{"next"});
+  EXPECT_EQ(log.Connections()[1].back(), '\0');
+  EXPECT_TRUE(WIFEXITED(probe.Finish()));
+  EXPECT_EQ(probe.ErrorText(), "nolvet: " + std::string(kLarge, 'x') + "\n");
+}
+
+// Without a log, a line longer than a non-blocking standard error's pipe holds is written in parts: the
+// pipe fills, the rest waits until it is read, and the line arrives whole, its last byte alone.
+TEST(StandardError, ANonBlockingPipeThatFillsGetsTheRestOfTheLineOnceRead) {
+  // Standard output closed: the wait is for standard error alone.
+  Probe probe({"NOLVET_NONBLOCKING_STDERR=1", "NOLVET_ANSWERS_APART=1"}, ErrorStream::kHeldPipe);
+  const int pipe = probe.ErrorPipe();
+  ASSERT_EQ(fcntl(pipe, F_SETPIPE_SZ, 1 << 16), 1 << 16);
+  const std::string line = "nolvet: " + std::string((1 << 16) - 8, 'x') + "\n";  // one byte over
+  probe.Tell("error-x " + std::to_string((1 << 16) - 8));
+  int queued = 0;
+  for (int tries = 0; tries < kAnswerWaitMs && queued < (1 << 16); ++tries) {
+    ASSERT_EQ(ioctl(pipe, FIONREAD, &queued), 0);
+    if (queued < (1 << 16)) usleep(1000);
+  }
+  EXPECT_EQ(queued, 1 << 16) << "the first part does not fill the pipe";
+  // Read at once; the rest follows within the probe's wait, or never.
+  std::string got;
+  char chunk[1 << 16];
+  while (got.size() < line.size()) {
+    pollfd watch{pipe, POLLIN, 0};
+    if (poll(&watch, 1, 5000) != 1) break;
+    const ssize_t n = read(pipe, chunk, sizeof chunk);
+    if (n <= 0) break;
+    got.append(chunk, static_cast<size_t>(n));
+  }
+  EXPECT_EQ(probe.Answer(), "ok");
+  EXPECT_TRUE(WIFEXITED(probe.Finish()));
+  EXPECT_EQ(got.size(), line.size());
+  EXPECT_TRUE(got == line) << "the line arrived changed";
+}
+
+// A non-blocking standard error that is never read holds up the run once, for the log's half second in the
+// whole run: the line that does not fit is given up, and so is the next, and the probe goes on.
+TEST(StandardError, ANonBlockingPipeNeverReadIsGivenUp) {
+  Probe probe({"NOLVET_NONBLOCKING_STDERR=1"}, ErrorStream::kHeldPipe);
+  EXPECT_EQ(probe.Ask("error-x 100000"), "failed");
+  EXPECT_EQ(probe.Ask("error short"), "failed");
+  const int status = probe.Finish();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// A reader of standard error that has gone away fails each line but does not end the run: SIGPIPE, not
+// blocked when the probe starts, is blocked from the first line on, and the probe ends normally.
+TEST(StandardError, AReaderThatHasGoneAwayFailsTheLinesAndLeavesSigpipeBlocked) {
+  Probe probe({}, ErrorStream::kGoneReader);
+  EXPECT_EQ(probe.Ask("sigpipe"), "unblocked");
+  EXPECT_EQ(probe.Ask("error first"), "failed");
+  EXPECT_EQ(probe.Ask("error second"), "failed");
+  EXPECT_EQ(probe.Ask("sigpipe"), "blocked");
+  const int status = probe.Finish();
+  EXPECT_FALSE(WIFSIGNALED(status)) << "killed by signal " << WTERMSIG(status);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// Whether the process is held in poll(2), where the log's writer waits.
+bool WaitingInPoll(pid_t pid) {
+  std::FILE* file = std::fopen(("/proc/" + std::to_string(pid) + "/syscall").c_str(), "r");
+  if (file == nullptr) return false;
+  char text[32] = {};
+  const bool read = std::fgets(text, sizeof text, file) != nullptr;
+  std::fclose(file);
+  return read && std::strtol(text, nullptr, 10) == SYS_ppoll;
+}
+
+// A line that standard error refuses outright, its reader gone, spends none of the run's wait: a log that
+// is full at the next entry is still waited for, and takes the entry once read.
+TEST(StandardError, AReaderThatHasGoneAwayLeavesTheRunsWaitToTheLog) {
+  LogDaemon log(LogSocket::kDatagram, Reading::kHeld, false);
+  Probe probe({LogAt(log)}, ErrorStream::kGoneReader);
+  EXPECT_EQ(probe.Ask("error no log yet"), "failed");
+  log.Open();
+  log.Fill();
+  probe.Tell("error waited for");
+  bool read = false;
+  for (int tries = 0; tries < kAnswerWaitMs && !probe.Answered(1); ++tries) {
+    if (read || !WaitingInPoll(probe.Pid())) continue;
+    log.Pump();
+    read = true;
+  }
+  EXPECT_TRUE(read) << "the entry was not waited for";
+  EXPECT_EQ(probe.Answer(), "ok");
+  log.Pump();
+  EXPECT_EQ(Texts(log.Datagrams()), std::vector<std::string>{"waited for"});
 }
 
 }  // namespace

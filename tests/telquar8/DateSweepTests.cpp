@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "FixedClock.h"
-#include "telquar8.h"
 #include "TextResult.h"
+#include "telquar8.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 
 #include "ChildProcess.h"
 #include "FixedClock.h"
+#include "TextResult.h"
 #include "telquar8.h"
 #include "tests/support/TestNames.h"
-#include "TextResult.h"
 
 namespace {
 

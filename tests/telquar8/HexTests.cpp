@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "telquar8.h"
 #include "TextResult.h"
+#include "telquar8.h"
 
 namespace {
 

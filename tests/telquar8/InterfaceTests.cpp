@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "ConsoleCapture.h"
-#include "telquar8.h"
 #include "TextResult.h"
+#include "telquar8.h"
 
 #if !defined(_WIN32)
 #include <fcntl.h>
