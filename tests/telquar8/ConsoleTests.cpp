@@ -18,6 +18,7 @@
 #include "ChildProcess.h"
 #include "telquar8.h"
 #include "tests/support/TestNames.h"
+#include "tests/support/WithoutMemory.h"
 
 namespace {
 int terminalFd = -1;  // a descriptor that counts as a terminal whatever it is, when set
@@ -199,12 +200,7 @@ TEST(ConsoleWrites, WithoutMemoryForTheBufferEachTextLeavesAtOnce) {
 #endif
   const ChildRun run = RunInChild(
       [] {
-        const rlimit onePage{4096,
-                             RLIM_INFINITY};  // 0 would let the kernel go on granting up to the hard limit
-        if (setrlimit(RLIMIT_DATA, &onePage) != 0) return 1;
-        void* volatile block = nullptr;  // volatile, or the compiler drops the unused allocations
-        for (int count = 0; count < 1 << 20 && (block = std::malloc(size_t{64} * 1024)) != nullptr; ++count) {
-        }
+        if (!nolvet::testing::TakeAllMemory()) return 1;
         if (OpenConsole() == -1) return 2;
         if (Writes("first ") != 0 || WriteLn("second") != 0 || Writes("third") != 0) return 3;
         return CloseConsole() == 0 ? 0 : 4;
@@ -222,11 +218,7 @@ TEST(ConsoleWrites, WithoutMemoryForTheBufferAFailedWriteIsReported) {
   const ChildRun run = RunInChild(
       [] {
         signal(SIGPIPE, SIG_IGN);
-        const rlimit onePage{4096, RLIM_INFINITY};
-        if (setrlimit(RLIMIT_DATA, &onePage) != 0) return 1;
-        void* volatile block = nullptr;
-        for (int count = 0; count < 1 << 20 && (block = std::malloc(size_t{64} * 1024)) != nullptr; ++count) {
-        }
+        if (!nolvet::testing::TakeAllMemory()) return 1;
         if (OpenConsole() == -1) return 2;
         if (Writes("nobody reads this") != -1) return 3;
         if (WriteLn("nor this") != -1) return 4;
