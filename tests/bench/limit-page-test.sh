@@ -7,12 +7,12 @@ limit=${2:?usage: limit-page-test.sh NOLVET LIMIT}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-mask() { sed -E -e 's/^<font color="#[0-9A-Fa-f]*">/<font color="#RRGGBB">/' -e 's/ - the date is .*<br>/ - the date is DATE<br>/' "$1"; }
+source "$(dirname "$0")/../support/masked-page.sh"
 
 "$nolvet" </dev/null >"$work/nolvet"
 "$limit" </dev/null >"$work/limit"
-mask "$work/nolvet" >"$work/nolvet.masked"
-mask "$work/limit" >"$work/limit.masked"
+masked_page <"$work/nolvet" >"$work/nolvet.masked"
+masked_page <"$work/limit" >"$work/limit.masked"
 [ "$(grep -c '^<font color="#RRGGBB">[A-Z]&nbsp;</font>$' "$work/limit.masked")" -eq 26 ] || {
   echo "the limit's page lacks its 26 letter lines"; exit 1; }
 if ! cmp -s "$work/nolvet.masked" "$work/limit.masked"; then

@@ -1,20 +1,19 @@
 # checks.sh: what the install tests share: a failure that says what went wrong, the page with its random
-# colours and its date blanked, and the check that an installed program serves the page of the build.
+# colours and its date masked (tests/support/masked-page.sh), and the check that an installed program
+# serves the page of the build.
 fail() {
   echo "FAIL: $*" >&2
   exit 1
 }
 
-comparable_page() {
-  sed -E 's/<font color="#[0-9A-F]{6}">/<font color="#RRGGBB">/g; s/the date is [^<]*</the date is DATE</'
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../support/masked-page.sh"
 
 # serves_the_page PROGRAM REFERENCE: PROGRAM, run with no environment at all, writes the page that the
 # program of the build tree writes, up to colours and date, and exits 0.
 serves_the_page() {
   local program=$1 reference=$2 page
-  page=$(env -i "$program" | comparable_page; exit "${PIPESTATUS[0]}") || fail "$program exited with $?"
-  [ "$page" = "$("$reference" | comparable_page)" ] || fail "$program does not write the page of the build"
+  page=$(env -i "$program" | masked_page; exit "${PIPESTATUS[0]}") || fail "$program exited with $?"
+  [ "$page" = "$("$reference" | masked_page)" ] || fail "$program does not write the page of the build"
   grep -q '^Content-Type: text/html$' <<<"$page" || fail "$program wrote no CGI header"
 }
 

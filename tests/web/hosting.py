@@ -7,18 +7,19 @@ page as a client receives it, and the search for processes of the program that a
 import os
 import pwd
 import re
-import select
 import shutil
 import signal
 import socket
-import stat
 import subprocess
+import sys
 import tempfile
-import threading
 import time
 import unittest
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(SOURCE, "tests", "support"))
+from logdaemon import LogDaemon  # noqa: E402  (the tests' one stand-in for /dev/log)
+from ports import free_port  # noqa: E402
 TEMPLATES = os.path.join(SOURCE, "webserver")
 HOSTS = ("lighttpd", "apache", "nginx")
 
@@ -36,12 +37,6 @@ PAGE_ONLY = (b"Visual BASIC CGI Alphabet", b"&nbsp;</font>", b"Varnook", b"Conte
 
 def is_root():
     return os.geteuid() == 0
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def render(template, values):
@@ -134,77 +129,6 @@ def wait_until_gone(paths, seconds=10):
 
 PRIVATE_DEV = os.path.join(SOURCE, "tests", "support", "private-dev.sh")
 NO_NAMESPACE = 77  # private-dev.sh's status where no mount namespace can be had
-ENTRY_HEAD = re.compile(rb"^<([0-9]{1,3})>[A-Z][a-z]{2} [ 1-3][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} ([^ \[]+)\[([0-9]+)\]: ")
-FILLER = b"the test's own filling"
-
-
-class TestLog:
-    """A datagram socket that stands in for /dev/log: "socket" reads every entry as a log daemon does, on
-    a thread of its own; "stalled" has its queue filled by the test and is never read."""
-
-    def __init__(self, path, kind):
-        self.path, self.kind = path, kind
-        self.socket = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
-        self.socket.bind(path)
-        os.chmod(path, 0o666)
-        self.received, self.lock, self.stopping = [], threading.Lock(), False
-        self.fillers = []
-        if kind == "stalled":
-            filler = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
-            filler.connect(path)
-            filler.setblocking(False)
-            try:
-                while True:
-                    filler.send(FILLER)
-            except BlockingIOError:
-                pass
-            self.fillers.append(filler)
-            self.thread = None
-        else:
-            self.thread = threading.Thread(target=self._read, daemon=True)
-            self.thread.start()
-
-    def _read(self):
-        while not self.stopping:
-            if select.select([self.socket], [], [], 0.1)[0]:
-                self._drain()
-
-    def _drain(self):
-        """Takes what waits in the queue, in order; the one place that reads it."""
-        with self.lock:
-            try:
-                while True:
-                    entry = self.socket.recv(1 << 16, socket.MSG_DONTWAIT)
-                    if entry != FILLER:
-                        self.received.append(entry)
-            except OSError:  # nothing more waiting, or the log already closed
-                pass
-
-    def entries(self):
-        """(priority, ident, text) of every entry so far; an entry without the daemons' head is kept whole
-        as (None, None, entry). A stalled log is read only here, its filling left out."""
-        self._drain()
-        with self.lock:
-            received = list(self.received)
-        entries = []
-        for entry in received:
-            head = ENTRY_HEAD.match(entry)
-            entries.append((int(head.group(1)), head.group(2), entry[head.end():]) if head else (None, None, entry))
-        return entries
-
-    def clear(self):
-        with self.lock:
-            self.received = []
-
-    def close(self):
-        self.stopping = True
-        if self.thread:
-            self.thread.join(5)
-        for filler in self.fillers:
-            filler.close()
-        self.socket.close()
-
-
 def private_dev_available():
     return subprocess.run(["/bin/sh", PRIVATE_DEV, "none", "true"]).returncode != NO_NAMESPACE
 
@@ -278,7 +202,7 @@ class Host:
             log_path = "none"
             if self.log_kind != "none":
                 log_path = os.path.join(self.state, "log")
-                self.log = TestLog(log_path, self.log_kind)
+                self.log = LogDaemon(log_path, self.log_kind)
             self.private_dev = ["/bin/sh", PRIVATE_DEV, log_path]
         self.user = "www-data" if is_root() else None
         if self.user:

@@ -15,12 +15,11 @@ chmod 755 "$work"
 holder='' server=''
 trap '[ -z "$holder" ] || kill "$holder"; [ -z "$server" ] || kill -- "-$server" 2>/dev/null; rm -rf "$work"' EXIT
 cp "$build/nolvet" "$build/libtelquar8.so" "$work/"
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+ports="$(dirname "$0")/../support/ports.py"
+free_port() { python3 "$ports" free; }
 
 port=$(free_port)
-python3 -c 'import socket, sys, time
-s = socket.socket(); s.bind(("127.0.0.1", int(sys.argv[1]))); s.listen(); print(flush=True); time.sleep(60)' "$port" \
-  >"$work/holder.out" &
+python3 "$ports" hold "$port" >"$work/holder.out" &
 holder=$!
 for _ in $(seq 50); do [ -s "$work/holder.out" ] && break; sleep 0.1; done
 status=0

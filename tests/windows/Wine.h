@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/MaskedPage.h"
 #include "tests/support/Process.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -97,8 +98,7 @@ struct TemporaryFolder : nolvet::testing::TemporaryFolder {
 // The page with what differs between runs blanked: the letters' colours. The date and the library's
 // version stay: both builds read the same clock in the same zone, and are built from the same tree.
 inline std::string Comparable(const std::string& page) {
-  static const std::regex colour("<font color=\"#[0-9A-F]{6}\">");
-  return std::regex_replace(page, colour, "<font color=\"#RRGGBB\">");
+  return nolvet::testing::MaskedPage(page, nolvet::testing::Masked::kColours);
 }
 
 // Runs the Windows side and then the Linux program, again once when their pages differ, as they do when a
