@@ -1,6 +1,6 @@
-// LogEntryTests.cpp: the real program's entries as a client of the system log sees them (tests/support/
-// RealProgram.h): a log that takes them, on a datagram or a stream socket; none at all; a log that is full
-// and never reads; each entry's head, its framing and what goes to standard error instead.
+// LogEntryTests.cpp: the real program's entries as a client of the system log sees them
+// (tests/support/RealProgram.h), each under the program's name and process id: a log that takes them on a
+// datagram or a stream socket, no log at all, a full one that never reads, and standard error instead.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <syslog.h>
