@@ -48,8 +48,8 @@ class TextSpace {
     return true;
   }
 
-  // Adds the pieces as far as the text reaches `limit` characters, and cuts the rest. A limit past the
-  // room moves the text to a block of the heap with room for `limit` first; without that memory the
+  // Adds the pieces as far as the text reaches `limit` characters, and cuts the rest. A limit past what the
+  // room holds moves the text to a block of the heap with room for `limit` first; without that memory the
   // pieces are cut at the room there is.
   void AppendCut(size_t limit, std::initializer_list<std::string_view> pieces);
 

@@ -85,8 +85,8 @@ class OwnCopyPath {
     if (length < 0) return true;
     if (static_cast<size_t>(length) >= room) return false;
     while (length > 0 && link[length - 1] != '/') --length;
-    if (length > 0)
-      static_cast<void>(path_.Append(std::string_view(link, static_cast<size_t>(length)), kOwnCopy));
+    const std::string_view folder(link, static_cast<size_t>(length));
+    if (!folder.empty()) static_cast<void>(path_.Append(folder, kOwnCopy));
     return true;
   }
 
