@@ -1,6 +1,8 @@
 // EntryLine.cpp: the entry as one line of standard error.
 #include "platform/EntryLine.h"
 
+#include <string_view>
+
 namespace nolvet {
 
 namespace {
@@ -14,22 +16,16 @@ bool Escaped(char c) { return c == '\r' || c == '\n'; }
 EntryLine::EntryLine(const char* text) {
   size_t needed = sizeof kPrefix;  // the prefix and the line feed
   for (const char* c = text; *c != '\0'; ++c) needed += Escaped(*c) ? 2 : 1;
-  // Without the memory for a longer line, the room in place holds as much of it as fits.
-  [[maybe_unused]] const bool whole = line_.Spill(needed);
-  char* at = line_.End();
-  char* const feed = at + line_.Room() - 1;  // the final line feed always has its place
-  for (const char* c = kPrefix; *c != '\0' && at < feed; ++c) *at++ = *c;
+  line_.AppendCut(needed, {kPrefix});  // room for the whole line, or the room in place without that memory
+  const size_t feed = line_.Length() + line_.Room() - 1;  // the line feed's place, kept whatever the text
   for (; *text != '\0'; ++text) {
-    if (at + (Escaped(*text) ? 2 : 1) > feed) break;
-    if (Escaped(*text)) {
-      *at++ = '\\';
-      *at++ = *text == '\r' ? 'r' : 'n';
-    } else {
-      *at++ = *text;
-    }
+    std::string_view character(text, 1);
+    if (*text == '\r') character = "\\r";
+    if (*text == '\n') character = "\\n";
+    if (line_.Length() + character.size() > feed) break;
+    line_.AppendCut(feed, {character});
   }
-  *at++ = '\n';
-  line_.SetEnd(at);
+  line_.AppendCut(feed + 1, {"\n"});
 }
 
 }  // namespace nolvet

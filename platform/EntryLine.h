@@ -11,14 +11,15 @@ namespace nolvet {
 
 class EntryLine {
  public:
-  // The line, ended by one line feed. A line too long for its room in place goes to the heap; should that
-  // memory not be had, it is cut at the room in place, still ended by its line feed.
   explicit EntryLine(const char* text);
 
   [[nodiscard]] const char* Data() const { return line_.View().data(); }
   [[nodiscard]] size_t Size() const { return line_.Length(); }
 
  private:
+  // The line, ended by one line feed. A line too long for its room in place goes to the heap whole, in one
+  // block; should that memory not be had, it is cut at the room in place, a shown line break never split,
+  // still ended by its line feed.
   TextRoom<512> line_;
 };
 

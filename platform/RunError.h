@@ -40,23 +40,25 @@ class RunError {
   [[nodiscard]] bool FileFound() const { return fileFound_; }
 
   // Fills the error in, its description joined from `pieces`, and gives false for the failing call to
-  // return. A description longer than the error's own few hundred characters spills to the heap, and is cut
-  // at kDescriptionRoom there; should that memory not be had, it is cut at those few hundred.
+  // return.
   bool Raise(int32_t number, std::initializer_list<std::string_view> pieces) {
     number_ = number;
     fileFound_ = false;
     size_t length = 0;
     for (std::string_view piece : pieces) length += piece.size();
     description_.Clear();
-    if (length > description_.Room()) static_cast<void>(description_.Spill(kDescriptionRoom));
-    for (std::string_view piece : pieces) description_.PutCut(piece);
+    description_.AppendCut(length > kRoomInPlace ? kDescriptionRoom : kRoomInPlace, pieces);
     return false;
   }
 
  private:
+  static constexpr size_t kRoomInPlace = 255;  // the run's own descriptions, and most loaders' messages
+
   int32_t number_ = 0;
   bool fileFound_ = false;
-  TextRoom<255> description_;  // the run's own descriptions, and most loaders' messages
+  // A description longer than its room in place spills to the heap, and is cut at kDescriptionRoom there;
+  // should that memory not be had, it is cut at the room in place.
+  TextRoom<kRoomInPlace> description_;
 };
 
 inline bool RaiseInvalidArgument(RunError& error) {

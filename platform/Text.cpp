@@ -1,6 +1,7 @@
-// Text.cpp: the rare case of a text too long for the room inside its owner.
+// Text.cpp: the rare case of a text too long for the room inside its owner, and the cut append.
 #include "platform/Text.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace nolvet {
@@ -20,10 +21,22 @@ bool TextSpace::Spill(size_t size) {
   return true;
 }
 
-bool JoinedText::Grow(size_t more) {
-  const size_t length = line_.Length();
+bool TextSpace::Grow(size_t more) {
+  const size_t length = Length();
   if (more > PTRDIFF_MAX / 4 - length) return false;
-  return line_.Spill(2 * (length + more));
+  return Spill(2 * (length + more));
+}
+
+void TextSpace::AppendCut(size_t limit, std::initializer_list<std::string_view> pieces) {
+  if (limit > static_cast<size_t>(last_ - begin_)) static_cast<void>(Spill(limit));
+  const char* const cut = begin_ + std::min(limit, static_cast<size_t>(last_ - begin_));
+  for (std::string_view piece : pieces) {
+    const size_t taken = end_ < cut ? std::min(piece.size(), static_cast<size_t>(cut - end_)) : 0;
+    if (taken == 0) continue;
+    std::memcpy(end_, piece.data(), taken);
+    end_ += taken;
+  }
+  *end_ = '\0';
 }
 
 }  // namespace nolvet

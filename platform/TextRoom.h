@@ -1,15 +1,15 @@
-// TextRoom.h: the building block of every text the program builds in place: room inside its owner for
-// the common text, and one block on the heap, taken only when a text needs more. What happens at the end of
-// the room is the owner's rule, stated once where the owner takes it: a line grows (JoinedText); an error's
-// description spills to a fixed room and is cut there (RunError); the system's message is cut (the Windows
-// services); the program's own path spills once, and is no path at all without that memory (the Linux
-// services); an entry's line of standard error spills once, and is cut at its room in place without that
-// memory (EntryLine).
+// TextRoom.h: the building block of every text the program builds in place: room inside its owner for the
+// common text, and one block on the heap, taken only when a text needs more. A text comes in by one of two
+// appends: one that grows or fails, adding all it is given or nothing, and one that cuts at a limit its
+// caller states. What happens at the end of the room is the owner's rule, stated where the owner declares
+// its text.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string_view>
 
 namespace nolvet {
@@ -23,36 +23,78 @@ class TextSpace {
   [[nodiscard]] size_t Length() const { return static_cast<size_t>(end_ - begin_); }
   // Characters that still fit; one place is always kept for the NUL.
   [[nodiscard]] size_t Room() const { return static_cast<size_t>(last_ - end_); }
-  const char* c_str() {
+  // The text, ended by the NUL that every append writes.
+  [[nodiscard]] const char* c_str() const { return begin_; }
+
+  // Empties the text; a block taken on the heap is kept for the next one.
+  void Clear() {
+    end_ = begin_;
     *end_ = '\0';
-    return begin_;
   }
 
-  // The end of the text, where the owner writes up to Room() characters, and the end after them.
-  char* End() { return end_; }
-  void SetEnd(char* end) { end_ = end; }
-  void Clear() { end_ = begin_; }
-
-  // Adds as much of `text` as the room holds; the rest is cut.
-  void PutCut(std::string_view text) {
-    const size_t taken = text.size() < Room() ? text.size() : Room();
-    std::memcpy(end_, text.data(), taken);
-    end_ += taken;
+  // Adds all of the pieces (fixed texts, their length known here, so each copy is a few moves; texts made
+  // at run time), their room checked once for them all. Pieces that pass the room move the text to a block
+  // of the heap twice what it then needs. False, the text as it was, when that memory cannot be had.
+  template <typename... Pieces>
+  [[nodiscard]] bool Append(const Pieces&... pieces) {
+    // No piece is longer than any text can be, so the pieces' sum cannot wrap.
+    if (((LengthOf(pieces) > kLongestText) || ...)) return false;
+    const size_t length = (LengthOf(pieces) + ...);
+    if (length > Room() && !Grow(length)) return false;
+    char* out = end_;
+    ((out = Put(out, pieces)), ...);
+    *out = '\0';
+    end_ = out;
+    return true;
   }
+
+  // Adds the pieces as far as the text reaches `limit` characters, and cuts the rest. A limit past what the
+  // room holds moves the text to a block of the heap with room for `limit` first; without that memory the
+  // pieces are cut at the room there is.
+  void AppendCut(size_t limit, std::initializer_list<std::string_view> pieces);
+
+ protected:
+  TextSpace(char* inlineRoom, size_t size)
+      : begin_(inlineRoom), end_(inlineRoom), last_(inlineRoom + size - 1) {
+    *end_ = '\0';
+  }
+  ~TextSpace() {
+    if (spill_ != nullptr) std::free(spill_);  // the common text never spills: no call for it
+  }
+
+ private:
+  static constexpr size_t kLongestText = PTRDIFF_MAX / 64;
+
+  template <size_t size>
+  static constexpr size_t LengthOf(const char (&)[size]) {
+    return size - 1;
+  }
+  static size_t LengthOf(std::string_view text) { return text.size(); }
+
+  template <size_t size>
+  static char* Put(char* out, const char (&text)[size]) {
+    std::memcpy(out, text, size - 1);
+    return out + size - 1;
+  }
+  // The prepared texts and the library's results are a few characters each: copied in place.
+  static char* Put(char* out, std::string_view text) {
+    if (text.size() > 8) {
+      std::memcpy(out, text.data(), text.size());
+      return out + text.size();
+    }
+    for (char c : text) *out++ = c;
+    return out;
+  }
+
+  // Room for `more` characters besides the text's, in a block twice what the text then needs; false,
+  // leaving the text as it was, when that memory cannot be had.
+  [[nodiscard]] bool Grow(size_t more);
 
   // Moves the text to a block of the heap with room for `size` characters in all; false, the text and its
   // room as they were, when that memory cannot be had. A room that holds `size` already is kept. Never
   // inlined: it is rare, and a caller's constant size would make each copy a checked one.
   [[nodiscard, gnu::noinline]] bool Spill(size_t size);
 
- protected:
-  TextSpace(char* inlineRoom, size_t size)
-      : begin_(inlineRoom), end_(inlineRoom), last_(inlineRoom + size - 1) {}
-  ~TextSpace() {
-    if (spill_ != nullptr) std::free(spill_);  // the common text never spills: no call for it
-  }
-
- private:
   char* spill_ = nullptr;  // kept once taken: the owner may build its text again
   char* begin_;
   char* end_;
@@ -63,7 +105,7 @@ class TextSpace {
 template <size_t size>
 class TextRoom : public TextSpace {
  public:
-  // The buffer is left as it is: only what has been written is ever read.
+  // The buffer is left as it is but for the NUL: only what has been written is ever read.
   // cppcheck-suppress uninitMemberVar
   TextRoom() : TextSpace(inline_, sizeof inline_) {}
 

@@ -4,15 +4,14 @@
 #include <syslog.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/posix/LibraryFile.h"
-#include "platform/posix/SystemLog.h"
 #include "platform/RunError.h"
 #include "platform/System.h"
 #include "platform/TextRoom.h"
+#include "platform/posix/LibraryFile.h"
+#include "platform/posix/SystemLog.h"
 
 namespace nolvet::system {
 
@@ -49,37 +48,52 @@ const char* LoaderMessage() {
 // The program's own copy of the library: what "$ORIGIN/" followed by kOwnCopy names, built from the
 // program's folder as glibc finds it for $ORIGIN, in the one readlink of /proc/self/exe that glibc would
 // make. A sanitizer's dlopen interceptor expands $ORIGIN against its own runtime's folder instead, so the
-// program does it itself. Made afresh at each load, which succeeds once: a short path on the stack, where
-// the loader's own frames then stay within the pages the start-up used; a long one (read again) spills to
-// the heap once. Empty when the program's path cannot be read, or that memory cannot be had.
+// program does it itself. Made afresh at each load, which succeeds once.
 class OwnCopyPath {
   static_assert(sizeof kOwnCopy < 128,
                 "the library's relative path leaves the program's folder room on the stack");
 
  public:
   OwnCopyPath() {
-    if (Find()) return;
-    if (!path_.Spill(PATH_MAX + sizeof kOwnCopy - 1) || !Find()) path_.Clear();
+    if (!FromShortLink()) FromLongLink();
   }
 
-  const char* c_str() { return path_.c_str(); }
+  [[nodiscard]] const char* c_str() const { return path_.c_str(); }
 
  private:
-  // False when the program's path does not fit the room left before kOwnCopy: a full buffer may be cut
-  // short.
-  bool Find() {
-    path_.Clear();
-    char* path = path_.End();
-    const size_t room = path_.Room() + 1 - sizeof kOwnCopy;
-    ssize_t length = readlink("/proc/self/exe", path, room);
+  static constexpr size_t kRoomInPlace = 255;
+
+  // The program's path read on the stack, in a frame of its own that is gone before the loader runs; false
+  // when it does not fit there with kOwnCopy after it.
+  [[gnu::noinline]] bool FromShortLink() {
+    char link[kRoomInPlace + 1 - sizeof kOwnCopy];
+    return Take(link, sizeof link);
+  }
+
+  // A long path is read again, into a block of the heap as long as any path.
+  void FromLongLink() {
+    char* link = static_cast<char*>(std::malloc(PATH_MAX));
+    if (link == nullptr) return;
+    static_cast<void>(Take(link, PATH_MAX));
+    std::free(link);
+  }
+
+  // Reads the program's path into `room` characters at `link` and makes the copy's path from its folder;
+  // false when the path does not fit them: a full buffer may be cut short.
+  bool Take(char* link, size_t room) {
+    ssize_t length = readlink("/proc/self/exe", link, room);
     if (length < 0) return true;
     if (static_cast<size_t>(length) >= room) return false;
-    while (length > 0 && path[length - 1] != '/') --length;
-    if (length > 0) path_.SetEnd(std::copy(kOwnCopy, kOwnCopy + sizeof kOwnCopy - 1, path + length));
+    while (length > 0 && link[length - 1] != '/') --length;
+    const std::string_view folder(link, static_cast<size_t>(length));
+    if (!folder.empty()) static_cast<void>(path_.Append(folder, kOwnCopy));
     return true;
   }
 
-  TextRoom<255> path_;
+  // A short path on the stack, where the loader's own frames then stay within the pages the start-up used;
+  // a long one spills to the heap once. Empty when the program's path cannot be read, or that memory cannot
+  // be had.
+  TextRoom<kRoomInPlace> path_;
 };
 
 // The candidates of the loader's search by the bare name that the program can see, the folders of

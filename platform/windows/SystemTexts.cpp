@@ -29,9 +29,8 @@ void SystemMessage::Shape(std::string_view raw, std::string_view file, unsigned 
       }
     }
   }
-  const size_t trimmed = text_.View().find_last_not_of("\n\r ") + 1;  // npos + 1: nothing else is left
-  text_.SetEnd(text_.End() - (text_.Length() - trimmed));
-  if (text_.Length() == 0) {
+  if (View().empty()) {
+    text_.Clear();
     char digits[24];
     const auto end = std::to_chars(digits, digits + sizeof digits, code).ptr;
     Put("system error ");

@@ -10,22 +10,29 @@
 
 namespace nolvet::system {
 
-// The system's message for an error, cut at its room.
+// The system's message for an error.
 class SystemMessage {
  public:
-  [[nodiscard]] std::string_view View() const { return text_.View(); }
+  // The message, without the line ends and blanks at its end.
+  [[nodiscard]] std::string_view View() const {
+    const std::string_view text = text_.View();
+    return text.substr(0, text.find_last_not_of("\n\r ") + 1);  // npos + 1: nothing else is left
+  }
 
   // Shapes `raw`, the message as the system's table holds it with its inserts left in. Each insert (%1 to
   // %99..., a printf form such as %1!s! included) is filled with `file`; %n, %r and %0 each become a
   // space; %t a tab; %% and every other escape the character after the '%'; a '%' at the very end stays.
-  // Line ends and blanks at the end are trimmed; a message left empty is "system error <code>".
+  // A message left empty is "system error <code>".
   void Shape(std::string_view raw, std::string_view file, unsigned long code);
 
  private:
-  void Put(char c) { text_.PutCut({&c, 1}); }
-  void Put(std::string_view text) { text_.PutCut(text); }
+  static constexpr size_t kRoom = 2047;
 
-  TextRoom<2047> text_;
+  void Put(char c) { Put(std::string_view(&c, 1)); }
+  void Put(std::string_view text) { text_.AppendCut(kRoom, {text}); }
+
+  // Cut at its room, the message as shaped up to there, then trimmed as any end is.
+  TextRoom<kRoom> text_;
 };
 
 // Keeps the fully qualified entries (C:\..., C:/..., \\server\..., quoted or not) of the PATH list

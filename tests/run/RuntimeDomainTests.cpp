@@ -205,16 +205,5 @@ TEST(RuntimeDomain, NarrowingKeepsExactlyTheSixteenBitValues) {
   }
 }
 
-// A short text keeps what it is given up to its room, and nothing of what passes it.
-TEST(RuntimeDomain, ShortTextKeepsUpToItsRoom) {
-  const std::string source(40, 'x');
-  for (std::size_t length = 0; length <= source.size(); ++length) {
-    const ShortText text(source.c_str(), length);
-    ASSERT_EQ(text.View().size(), length < ShortText::kRoom ? length : ShortText::kRoom);
-  }
-  EXPECT_EQ(ShortText('A').View(), "A");
-  EXPECT_EQ(ShortText().View(), "");
-}
-
 }  // namespace
 }  // namespace nolvet
