@@ -7,35 +7,16 @@
 #include <cstring>
 #include <deque>
 #include <functional>
-#include <iterator>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
 
 #include "platform/Outside.h"
 #include "platform/RunError.h"
 #include "platform/Text.h"
-
-namespace nolvet {
-
-inline std::ostream& operator<<(std::ostream& out, Call call);
-
-}  // namespace nolvet
+#include "tests/support/CallNames.h"
 
 namespace nolvet::testing {
-
-// The seam's calls by name, as the tests print them.
-inline const char* NameOf(Call call) {
-  static constexpr const char* kNames[] = {
-#define NOLVET_NAME(name, ...) #name,
-      NOLVET_TELQUAR8_FUNCTIONS(NOLVET_NAME)
-#undef NOLVET_NAME
-          "EventLog",
-      "Terminate"};
-  static_assert(std::size(kNames) == static_cast<size_t>(Call::Terminate) + 1, "a call without a name");
-  return kNames[static_cast<size_t>(call)];
-}
 
 struct CallRecord {
   Call function;
@@ -226,5 +207,3 @@ class ScriptedOutside : public Outside {
 };
 
 }  // namespace nolvet::testing
-
-inline std::ostream& nolvet::operator<<(std::ostream& out, Call call) { return out << testing::NameOf(call); }
