@@ -8,10 +8,13 @@ namespace nolvet {
 
 class LibraryOutside final : public Outside {
  public:
+// The arguments are a parenthesised list: the call's own parentheses.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define NOLVET_BIND_CALL(name, file, result, takes, parameters, arguments)                     \
   SeamResult<result, Takes::k##takes> name parameters override {                               \
     return Invocation<Takes::k##takes, CFunction<result parameters>>{library_.name} arguments; \
   }
+  // NOLINTEND(bugprone-macro-parentheses)
   NOLVET_TELQUAR8_FUNCTIONS(NOLVET_BIND_CALL)
 #undef NOLVET_BIND_CALL
 

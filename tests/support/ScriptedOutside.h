@@ -113,10 +113,13 @@ class ScriptedOutside : public Outside {
   }
 
   // --- Outside ---
+// The arguments are a parenthesised list: the call's own parentheses.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define NOLVET_SCRIPT_CALL(name, file, result, takes, parameters, arguments)                   \
   SeamResult<result, Takes::k##takes> name parameters override {                               \
     return Answer<Call::name, Takes::k##takes, CFunction<result parameters>>{*this} arguments; \
   }
+  // NOLINTEND(bugprone-macro-parentheses)
   NOLVET_TELQUAR8_FUNCTIONS(NOLVET_SCRIPT_CALL)
 #undef NOLVET_SCRIPT_CALL
   bool EventLog(const char* text, std::optional<int32_t> type, EntryKind kind, RunError& error) override {
