@@ -122,6 +122,7 @@ class ScriptedOutside : public Outside {
   // NOLINTEND(bugprone-macro-parentheses)
   NOLVET_TELQUAR8_FUNCTIONS(NOLVET_SCRIPT_CALL)
 #undef NOLVET_SCRIPT_CALL
+
   bool EventLog(const char* text, std::optional<int32_t> type, EntryKind kind, RunError& error) override {
     if (!Enter(Call::EventLog, text, error)) return false;
     entries.push_back({text, type, kind});
@@ -168,9 +169,7 @@ class ScriptedOutside : public Outside {
   struct Answer<call, takes, Result(Args...)> {
     ScriptedOutside& outside;
     SeamResult<Result, takes> operator()(Args... args, RunError& error) {
-      std::string argument;
-      ((argument += (argument.empty() ? "" : ",") + Describe(args)), ...);
-      if (!outside.Enter(call, argument, error)) return {};
+      if (!outside.Enter(call, Joined(args...), error)) return {};
       if constexpr (takes == Takes::kNothing) {
         outside.Script(Tag<call>{}, args...);
         return true;
@@ -179,6 +178,11 @@ class ScriptedOutside : public Outside {
       }
     }
   };
+  static std::string Joined() { return ""; }
+  template <typename First, typename... Rest>
+  static std::string Joined(First first, Rest... rest) {
+    return (Describe(first) + ... + ("," + Describe(rest)));
+  }
   static std::string Describe(const char* text) { return text == nullptr ? "NULL" : text; }
   template <typename Number>
   static std::string Describe(Number number) {
