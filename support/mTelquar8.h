@@ -11,11 +11,10 @@
 #include "platform/System.h"
 #include "telquar8/telquar8.h"
 
-// Only the declarations are taken from the header: the program links nothing of the library and binds it by
-// name at run time.
-
 namespace nolvet {
 
+// Only the declarations are taken from the header: the program links nothing of the library and binds it by
+// name at run time.
 #define NOLVET_CHECK_SIGNATURE(name, file, result, takes, parameters, arguments) \
   static_assert(std::is_same_v<decltype(::name), CFunction<result parameters>>,  \
                 #name " is bound with another signature than telquar8/telquar8.h declares");
