@@ -6,30 +6,32 @@
 #include <optional>
 
 #include "platform/EntryKind.h"
+#include "platform/LibraryFunctions.h"
 #include "platform/RunError.h"
 #include "platform/Text.h"
 
 namespace nolvet {
+
+// The seam's calls by name: the library's functions in the list's order, then the log and termination.
+enum class Call {
+#define NOLVET_CALL_NAME(name, ...) name,
+  NOLVET_TELQUAR8_FUNCTIONS(NOLVET_CALL_NAME)
+#undef NOLVET_CALL_NAME
+      EventLog,
+  Terminate,
+};
+inline constexpr int kLibraryCalls = static_cast<int>(Call::EventLog);
 
 // Every call but Terminate gives false, or no value, when it fails, after filling in `error`, and its result
 // must be read: GCC checks gnu::warn_unused_result on a call of a virtual function, but not [[nodiscard]].
 // Texts cross as NUL-terminated 8-bit text, handed over without a copy, and so do the library's results.
 class Outside {
  public:
-  [[nodiscard, gnu::warn_unused_result]] virtual std::optional<int32_t> LibVersion(RunError& error) = 0;
-  [[nodiscard, gnu::warn_unused_result]] virtual std::optional<int32_t> OpenConsole(RunError& error) = 0;
-  [[nodiscard, gnu::warn_unused_result]] virtual bool WriteLn(const char* text, RunError& error) = 0;
-  [[nodiscard, gnu::warn_unused_result]] virtual bool Writes(const char* text, RunError& error) = 0;
-  [[nodiscard, gnu::warn_unused_result]] virtual bool Randomise(int32_t seed, RunError& error) = 0;
-  [[nodiscard, gnu::warn_unused_result]] virtual std::optional<int32_t> Random(int32_t low, int32_t high,
-                                                                               RunError& error) = 0;
-  [[nodiscard, gnu::warn_unused_result]] virtual std::optional<TextResult> CharToHex(int16_t value,
-                                                                                     RunError& error) = 0;
-  // The page passes nullptr: no format at all.
-  [[nodiscard, gnu::warn_unused_result]] virtual std::optional<TextResult> PHPDateNow(const char* format,
-                                                                                      RunError& error) = 0;
-  [[nodiscard, gnu::warn_unused_result]] virtual std::optional<int16_t> InNativeConsole(RunError& error) = 0;
-  [[nodiscard, gnu::warn_unused_result]] virtual bool CloseConsole(RunError& error) = 0;
+// The library's calls, one per function of the list (platform/LibraryFunctions.h).
+#define NOLVET_DECLARE_CALL(name, file, result, takes, parameters, arguments) \
+  [[nodiscard, gnu::warn_unused_result]] virtual SeamResult<result, Takes::k##takes> name parameters = 0;
+  NOLVET_TELQUAR8_FUNCTIONS(NOLVET_DECLARE_CALL)
+#undef NOLVET_DECLARE_CALL
 
   // One entry per call; without a type the entry takes the log's default (information) type. The kind
   // says what the entry is about; the text alone is what the log shows.

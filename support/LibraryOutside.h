@@ -8,24 +8,15 @@ namespace nolvet {
 
 class LibraryOutside final : public Outside {
  public:
-  std::optional<int32_t> LibVersion(RunError& error) override { return Get(library_.LibVersion, error); }
-  std::optional<int32_t> OpenConsole(RunError& error) override { return Get(library_.OpenConsole, error); }
-  bool WriteLn(const char* text, RunError& error) override { return Call(library_.WriteLn, error, text); }
-  bool Writes(const char* text, RunError& error) override { return Call(library_.Writes, error, text); }
-  bool Randomise(int32_t seed, RunError& error) override { return Call(library_.Randomise, error, seed); }
-  std::optional<int32_t> Random(int32_t low, int32_t high, RunError& error) override {
-    return Get(library_.Random, error, low, high);
+// The arguments are a parenthesised list: the call's own parentheses.
+// NOLINTBEGIN(bugprone-macro-parentheses)
+#define NOLVET_BIND_CALL(name, file, result, takes, parameters, arguments)                     \
+  SeamResult<result, Takes::k##takes> name parameters override {                               \
+    return Invocation<Takes::k##takes, CFunction<result parameters>>{library_.name} arguments; \
   }
-  std::optional<TextResult> CharToHex(int16_t value, RunError& error) override {
-    return GetText(library_.CharToHex, error, value);
-  }
-  std::optional<TextResult> PHPDateNow(const char* format, RunError& error) override {
-    return GetText(library_.PHPDateNow, error, format);
-  }
-  std::optional<int16_t> InNativeConsole(RunError& error) override {
-    return Get(library_.InNativeConsole, error);
-  }
-  bool CloseConsole(RunError& error) override { return Call(library_.CloseConsole, error); }
+  // NOLINTEND(bugprone-macro-parentheses)
+  NOLVET_TELQUAR8_FUNCTIONS(NOLVET_BIND_CALL)
+#undef NOLVET_BIND_CALL
 
   bool EventLog(const char* text, std::optional<int32_t> type, EntryKind kind, RunError& error) override {
     return system::WriteEventLog(text, type, kind, error);
@@ -33,29 +24,26 @@ class LibraryOutside final : public Outside {
   void Terminate() override { system::TerminateNow(); }
 
  private:
-  // Calls the function once it is bound, giving its result.
-  template <typename Result, typename... Args, typename... Given>
-  static std::optional<Result> Get(LazyFunction<Result(Args...)>& function, RunError& error, Given... args) {
-    auto bound = function.Bound(error);
-    if (bound == nullptr) return std::nullopt;
-    return bound(args...);
-  }
-  // The same for a function that gives a text result, taken over from the library.
-  template <typename... Args, typename... Given>
-  static std::optional<TextResult> GetText(LazyFunction<char*(Args...)>& function, RunError& error,
-                                           Given... args) {
-    const std::optional<char*> text = Get(function, error, args...);
-    if (!text) return std::nullopt;
-    return system::TakeText(*text);
-  }
-  // Calls the function once it is bound; the run has no use for its result.
-  template <typename Result, typename... Args, typename... Given>
-  static bool Call(LazyFunction<Result(Args...)>& function, RunError& error, Given... args) {
-    auto bound = function.Bound(error);
-    if (bound == nullptr) return false;
-    bound(args...);
-    return true;
-  }
+  // A call of a bound function, made with the C function's arguments and the run's error: its result, a
+  // text result taken over from the library, or, when the run takes nothing of it, whether it was made.
+  template <Takes takes, typename Signature>
+  struct Invocation;
+  template <Takes takes, typename Result, typename... Args>
+  struct Invocation<takes, Result(Args...)> {
+    LazyFunction<Result(Args...)>& function;
+    SeamResult<Result, takes> operator()(Args... args, RunError& error) {
+      auto bound = function.Bound(error);
+      if (bound == nullptr) return {};
+      if constexpr (takes == Takes::kNothing) {
+        bound(args...);
+        return true;
+      } else if constexpr (std::is_same_v<Result, char*>) {
+        return system::TakeText(bound(args...));
+      } else {
+        return bound(args...);
+      }
+    }
+  };
 
   mTelquar8 library_;
 };

@@ -2,7 +2,7 @@
  * NOLVET_EDGE_TEXT: "null" (a NULL result), "empty" (a block of no characters), "long" (one MiB),
  * "short-prefix" (the characters "ABCDEF" under a length of 2: the text is "AB") or "inner-nul" (a length of
  * 3 over "A", NUL, "B"). Its WriteLn and Writes write a text up to its first NUL.
- * Built with NOLVET_WITHOUT_<function> defined, it lacks that one export. */
+ * Built with <function> defined as another name, it lacks that one export. */
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -43,45 +43,25 @@ static int32_t Put(const char* text, size_t length) {
   return 0;
 }
 
-#ifndef NOLVET_WITHOUT_LibVersion
 EXPORT int32_t LibVersion(void) { return 134; }
-#endif
-#ifndef NOLVET_WITHOUT_OpenConsole
 EXPORT int32_t OpenConsole(void) { return 0; }
-#endif
-#ifndef NOLVET_WITHOUT_WriteLn
 EXPORT int32_t WriteLn(const char* text) { return Put(text, strlen(text)) == 0 ? Put("\n", 1) : -1; }
-#endif
-#ifndef NOLVET_WITHOUT_Writes
 EXPORT int32_t Writes(const char* text) { return Put(text, strlen(text)); }
-#endif
-#ifndef NOLVET_WITHOUT_Randomise
 EXPORT int32_t Randomise(int32_t seed) {
   (void)seed;
   return 0;
 }
-#endif
-#ifndef NOLVET_WITHOUT_Random
 EXPORT int32_t Random(int32_t low, int32_t high) {
   (void)high;
   return low;
 }
-#endif
-#ifndef NOLVET_WITHOUT_CharToHex
 EXPORT char* CharToHex(int16_t value) {
   (void)value;
   return EdgeText();
 }
-#endif
-#ifndef NOLVET_WITHOUT_PHPDateNow
 EXPORT char* PHPDateNow(const char* format) {
   (void)format;
   return EdgeText();
 }
-#endif
-#ifndef NOLVET_WITHOUT_InNativeConsole
 EXPORT int16_t InNativeConsole(void) { return 0; }
-#endif
-#ifndef NOLVET_WITHOUT_CloseConsole
 EXPORT int32_t CloseConsole(void) { return 0; }
-#endif

@@ -11,11 +11,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "tests/support/CallNames.h"
 #include "tests/support/LogEntries.h"
 #include "tests/support/Process.h"
 #include "tests/support/RealProgram.h"
@@ -188,13 +190,13 @@ INSTANTIATE_TEST_SUITE_P(RealProgram, EdgeTexts,
 // --- The real binding with a library that lacks one function ---
 
 struct MissingExport {
-  const char* function;
+  nolvet::Call call;
   const char* declaredFile;  // the file that the binding declares the function in
   std::vector<int> markers;  // one handler entry per run step that calls the function, with its marker
   std::string gateEntry;     // the start-up entry that ends the run; empty when the run reaches its end
 };
 
-void PrintTo(const MissingExport& missing, std::ostream* out) { *out << "without " << missing.function; }
+void PrintTo(const MissingExport& missing, std::ostream* out) { *out << "without " << missing.call; }
 
 std::vector<int> Times(int count, int marker) { return std::vector<int>(static_cast<size_t>(count), marker); }
 
@@ -210,13 +212,14 @@ struct MissingExports : ::testing::TestWithParam<MissingExport> {};
 // naming the function and the file it is declared in, logged as information; the run goes on.
 TEST_P(MissingExports, RaiseAtEveryCallAndNameTheDeclaredFile) {
   const MissingExport& missing = GetParam();
+  const std::string function = nolvet::testing::NameOf(missing.call);
   LoneProgram lone;
-  Outcome outcome = RunProgram(
-      {lone.executable,
-       {std::string("LD_LIBRARY_PATH=") + NOLVET_PARTIAL_LIBRARIES_DIR + "/without-" + missing.function}});
+  Outcome outcome =
+      RunProgram({lone.executable,
+                  {std::string("LD_LIBRARY_PATH=") + NOLVET_PARTIAL_LIBRARIES_DIR + "/without-" + function}});
   const std::string description =
-      std::string("Can't find DLL entry point ") + missing.function + " in " + missing.declaredFile + ": ";
-  const std::string loaderMessage = std::string("undefined symbol: ") + missing.function;
+      "Can't find DLL entry point " + function + " in " + missing.declaredFile + ": ";
+  const std::string loaderMessage = "undefined symbol: " + function;
   EXPECT_EQ(outcome.err, "");
   ExpectEveryEntryTheProgramsOwn(outcome);
   std::vector<LogRecord> handlerEntries;
@@ -250,21 +253,24 @@ TEST_P(MissingExports, RaiseAtEveryCallAndNameTheDeclaredFile) {
 
 // Each function with its declared file; WriteLn writes 47 lines in sections 10 to 60, the colour tag
 // (three Random, three CharToHex and one Writes) and the letter (one Writes) are written for 26 letters.
-INSTANTIATE_TEST_SUITE_P(
-    RealBinding, MissingExports,
-    ::testing::Values(MissingExport{"LibVersion", "telquar8.dll", {}, nolvet::testing::kNotInstalled},
-                      MissingExport{"OpenConsole", "telquar8", {0}, nolvet::testing::kConsoleFailure},
-                      MissingExport{"WriteLn", "telquar8",
-                                    Joined({{10}, Times(5, 30), Times(31, 40), Times(8, 50), Times(2, 60)}),
-                                    ""},
-                      MissingExport{"Writes", "telquar8", Times(52, 40), ""},
-                      MissingExport{"Randomise", "telquar8.dll", {40}, ""},
-                      MissingExport{"Random", "telquar8.dll", Times(26, 40), ""},
-                      MissingExport{"CharToHex", "telquar8.dll", Times(26, 40), ""},
-                      MissingExport{"PHPDateNow", "telquar8.dll", {50}, ""},
-                      MissingExport{"InNativeConsole", "telquar8", {50}, ""},
-                      MissingExport{"CloseConsole", "telquar8", {60}, ""}),
-    [](const auto& instance) { return std::string("Without") + instance.param.function; });
+const MissingExport kMissingExports[] = {
+    {nolvet::Call::LibVersion, "telquar8.dll", {}, nolvet::testing::kNotInstalled},
+    {nolvet::Call::OpenConsole, "telquar8", {0}, nolvet::testing::kConsoleFailure},
+    {nolvet::Call::WriteLn, "telquar8",
+     Joined({{10}, Times(5, 30), Times(31, 40), Times(8, 50), Times(2, 60)}), ""},
+    {nolvet::Call::Writes, "telquar8", Times(52, 40), ""},
+    {nolvet::Call::Randomise, "telquar8.dll", {40}, ""},
+    {nolvet::Call::Random, "telquar8.dll", Times(26, 40), ""},
+    {nolvet::Call::CharToHex, "telquar8.dll", Times(26, 40), ""},
+    {nolvet::Call::PHPDateNow, "telquar8.dll", {50}, ""},
+    {nolvet::Call::InNativeConsole, "telquar8", {50}, ""},
+    {nolvet::Call::CloseConsole, "telquar8", {60}, ""}};
+static_assert(std::size(kMissingExports) == nolvet::kLibraryCalls, "one row per function of the library");
+
+INSTANTIATE_TEST_SUITE_P(RealBinding, MissingExports, ::testing::ValuesIn(kMissingExports),
+                         [](const auto& instance) {
+                           return std::string("Without") + nolvet::testing::NameOf(instance.param.call);
+                         });
 
 // --- A library file that the loader would hang or crash on ---
 

@@ -23,16 +23,20 @@ const ScriptedError kInjected = ScriptedOutside{}.indexError;
 const std::string kWrongVersion = "Wrong DLL version";
 const std::string kBlockClose = "</font></i></b></center><br><br>";
 
-bool IsWrite(const Call& call) { return call.function == "WriteLn" || call.function == "Writes"; }
-bool IsLog(const Call& call) { return call.function == "EventLog" || call.function == "Terminate"; }
+bool IsWrite(const CallRecord& call) {
+  return call.function == Call::WriteLn || call.function == Call::Writes;
+}
+bool IsLog(const CallRecord& call) {
+  return call.function == Call::EventLog || call.function == Call::Terminate;
+}
 bool IsHandlerEntry(const std::string& text) { return text.rfind("\r\nError:", 0) == 0; }
 bool StartsWith(const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; }
 
 // Calls whose results the page shows (the colours, the version and the date): they belong to the write
 // that follows them.
-bool FeedsAWrite(const Call& call) {
-  return call.function == "Random" || call.function == "CharToHex" || call.function == "PHPDateNow" ||
-         call.function == "LibVersion";
+bool FeedsAWrite(const CallRecord& call) {
+  return call.function == Call::Random || call.function == Call::CharToHex ||
+         call.function == Call::PHPDateNow || call.function == Call::LibVersion;
 }
 
 // Colours keyed to the letter (the WriteLn calls made so far) and to the draw within it, so that a failure
@@ -40,27 +44,27 @@ bool FeedsAWrite(const Call& call) {
 void UseStableColours(ScriptedOutside& outside) {
   outside.random = [&outside](int) {
     int draw = 0;
-    for (auto call = outside.calls.rbegin(); call != outside.calls.rend() && call->function != "WriteLn";
+    for (auto call = outside.calls.rbegin(); call != outside.calls.rend() && call->function != Call::WriteLn;
          ++call)
-      draw += call->function == "Random";
-    return (outside.CountOf("WriteLn") * 41 + draw * 97) % 256;
+      draw += call->function == Call::Random;
+    return (outside.CountOf(Call::WriteLn) * 41 + draw * 97) % 256;
   };
 }
 
 // The section of every call, found by the landmarks of the page: before the first write 0; the header 10;
 // from "<html>" 30; from Randomise to the closing line of the alphabet 40; the footer up to the run-mode
 // notes 50; from "</center>" on 60.
-std::vector<int> SectionsOf(const std::vector<Call>& calls) {
+std::vector<int> SectionsOf(const std::vector<CallRecord>& calls) {
   std::vector<int> sections;
   int section = 0;
   int blockCloses = 0;
-  for (const Call& call : calls) {
+  for (const CallRecord& call : calls) {
     if (IsWrite(call) && section == 0) section = 10;
-    if (call.function == "WriteLn" && call.argument == "<html>") section = 30;
-    if (call.function == "Randomise") section = 40;
-    if (call.function == "WriteLn" && call.argument == "</center>") section = 60;
+    if (call.function == Call::WriteLn && call.argument == "<html>") section = 30;
+    if (call.function == Call::Randomise) section = 40;
+    if (call.function == Call::WriteLn && call.argument == "</center>") section = 60;
     sections.push_back(section);
-    if (call.function == "WriteLn" && call.argument == kBlockClose && ++blockCloses == 2) section = 50;
+    if (call.function == Call::WriteLn && call.argument == kBlockClose && ++blockCloses == 2) section = 50;
   }
   return sections;
 }
@@ -72,24 +76,25 @@ struct WriteStep {
   bool failed;
 };
 
-std::vector<WriteStep> WriteStepsOf(const std::vector<Call>& calls, std::vector<std::string>& problems) {
+std::vector<WriteStep> WriteStepsOf(const std::vector<CallRecord>& calls,
+                                    std::vector<std::string>& problems) {
   std::vector<WriteStep> steps;
   bool consoleOpen = false;
   bool pending = false;
-  for (const Call& call : calls) {
+  for (const CallRecord& call : calls) {
     if (IsLog(call)) continue;
     if (!consoleOpen) {
-      consoleOpen = call.function == "OpenConsole";
+      consoleOpen = call.function == Call::OpenConsole;
       continue;
     }
     if (IsWrite(call)) {
-      steps.push_back({call.argument + (call.function == "WriteLn" ? "\n" : ""), call.failed});
+      steps.push_back({call.argument + (call.function == Call::WriteLn ? "\n" : ""), call.failed});
       pending = false;
     } else if (FeedsAWrite(call)) {
       pending = !call.failed;
       if (call.failed) steps.push_back({"", true});
     } else if (pending) {
-      problems.push_back(call.function + " came between a call and the write it feeds");
+      problems.push_back(std::string(NameOf(call.function)) + " came between a call and the write it feeds");
     }
   }
   if (pending) problems.push_back("a call fed no write");
@@ -122,13 +127,13 @@ using Problems = std::vector<std::string>;
 // the step's section as its marker. The presence probe handles its own failure; a handler entry that
 // cannot be written is lost.
 void OneHandlerEntryPerFailedStep(const ScriptedOutside& run, Gate /*gate*/, Problems& problems) {
-  const std::vector<Call>& calls = run.calls;
+  const std::vector<CallRecord>& calls = run.calls;
   const std::vector<int> sections = SectionsOf(calls);
   std::vector<Entry> expected;
   for (size_t i = 1; i < calls.size(); ++i) {
     if (!calls[i].failed) continue;
-    if (calls[i].function == "EventLog" && IsHandlerEntry(calls[i].argument)) continue;
-    if (i + 1 == calls.size() || calls[i + 1].function != "EventLog" ||
+    if (calls[i].function == Call::EventLog && IsHandlerEntry(calls[i].argument)) continue;
+    if (i + 1 == calls.size() || calls[i + 1].function != Call::EventLog ||
         !IsHandlerEntry(calls[i + 1].argument)) {
       problems.push_back("no handler entry right after the failed call " + std::to_string(i));
       continue;
@@ -149,8 +154,8 @@ void OneHandlerEntryPerFailedStep(const ScriptedOutside& run, Gate /*gate*/, Pro
 
 // A failed presence probe logs its own entry at once.
 void TheProbeLogsItsOwnFailure(const ScriptedOutside& run, Gate /*gate*/, Problems& problems) {
-  const std::vector<Call>& calls = run.calls;
-  if (calls[0].failed && !(calls.size() > 1 && calls[1].function == "EventLog" &&
+  const std::vector<CallRecord>& calls = run.calls;
+  if (calls[0].failed && !(calls.size() > 1 && calls[1].function == Call::EventLog &&
                            calls[1].argument == ProbeEntry(kInjected.number, kInjected.description)))
     problems.push_back("no probe entry after the failed probe");
 }
@@ -158,12 +163,12 @@ void TheProbeLogsItsOwnFailure(const ScriptedOutside& run, Gate /*gate*/, Proble
 // A run that passes the gates ends by closing the console it opened, and makes no gate entry.
 void APassedRunClosesItsConsole(const ScriptedOutside& run, Gate gate, Problems& problems) {
   if (gate != Gate::kNone) return;
-  const std::vector<Call>& calls = run.calls;
-  const bool opened = std::any_of(calls.begin(), calls.end(), [&](const Call& call) {
-    return call.function == "OpenConsole" && !call.failed && run.openConsole != -1;
+  const std::vector<CallRecord>& calls = run.calls;
+  const bool opened = std::any_of(calls.begin(), calls.end(), [&](const CallRecord& call) {
+    return call.function == Call::OpenConsole && !call.failed && run.openConsole != -1;
   });
   if (run.terminated) problems.push_back("the run ended at a gate");
-  if (!opened || run.CountOf("CloseConsole") != 1 || run.LastLibraryCall() != "CloseConsole")
+  if (!opened || run.CountOf(Call::CloseConsole) != 1 || run.LastLibraryCall() != Call::CloseConsole)
     problems.push_back("the run did not end by closing the console it opened");
   for (const Entry& entry : run.entries)
     if (entry.type) problems.push_back("a gate entry: " + entry.text);
@@ -173,9 +178,9 @@ void APassedRunClosesItsConsole(const ScriptedOutside& run, Gate gate, Problems&
 // is its write and the calls that feed it, and a step whose call failed writes nothing.
 void ThePageLosesOnlyTheFailedSteps(const ScriptedOutside& run, Gate gate, Problems& problems) {
   if (gate != Gate::kNone) return;
-  const std::vector<Call>& calls = run.calls;
-  const bool runModeFailed = std::any_of(calls.begin(), calls.end(), [](const Call& call) {
-    return call.function == "InNativeConsole" && call.failed;
+  const std::vector<CallRecord>& calls = run.calls;
+  const bool runModeFailed = std::any_of(calls.begin(), calls.end(), [](const CallRecord& call) {
+    return call.function == Call::InNativeConsole && call.failed;
   });
   const ScriptedOutside& clean =
       run.inNativeConsole != 0 || runModeFailed ? Clean().native : Clean().windowed;
@@ -196,15 +201,15 @@ void ThePageLosesOnlyTheFailedSteps(const ScriptedOutside& run, Gate gate, Probl
 // A failed gate ends the run with its own entry, before anything is written and without closing a console.
 void AFailedGateEndsTheRunWithItsEntry(const ScriptedOutside& run, Gate gate, Problems& problems) {
   if (gate == Gate::kNone) return;
-  const std::vector<Call>& calls = run.calls;
-  if (!run.terminated || calls.back().function != "Terminate" || run.CountOf("Terminate") != 1)
+  const std::vector<CallRecord>& calls = run.calls;
+  if (!run.terminated || calls.back().function != Call::Terminate || run.CountOf(Call::Terminate) != 1)
     problems.push_back("the run did not end at its gate");
   if (std::any_of(calls.begin(), calls.end(), IsWrite) || !run.output.empty())
     problems.push_back("something was written before the gate");
-  if (run.CountOf("CloseConsole") != 0) problems.push_back("CloseConsole after the gate");
+  if (run.CountOf(Call::CloseConsole) != 0) problems.push_back("CloseConsole after the gate");
   std::string gateEntry;
-  for (const Call& call : calls)
-    if (call.function == "EventLog" && !IsHandlerEntry(call.argument)) gateEntry = call.argument;
+  for (const CallRecord& call : calls)
+    if (call.function == Call::EventLog && !IsHandlerEntry(call.argument)) gateEntry = call.argument;
   const bool right = gate == Gate::kPresence  ? gateEntry == kNotInstalled
                      : gate == Gate::kVersion ? StartsWith(gateEntry, kWrongVersion)
                                               : gateEntry == kConsoleFailure;
@@ -261,12 +266,12 @@ std::string Describe(const std::vector<int>& failing, const std::vector<std::str
 // The gate that a failure of the k-th call of the clean run leads to: the calls before the first write are
 // the probe, the version test and the console test.
 Gate GateOf(int k) {
-  const std::vector<Call>& calls = Clean().windowed.calls;
+  const std::vector<CallRecord>& calls = Clean().windowed.calls;
   if (IsWrite(calls[static_cast<size_t>(k)])) return Gate::kNone;
   for (int i = 0; i <= k; ++i)
     if (IsWrite(calls[static_cast<size_t>(i)])) return Gate::kNone;
-  const std::string& function = calls[static_cast<size_t>(k)].function;
-  if (function == "OpenConsole") return Gate::kConsole;
+  const Call function = calls[static_cast<size_t>(k)].function;
+  if (function == Call::OpenConsole) return Gate::kConsole;
   return k == 0 ? Gate::kPresence : Gate::kVersion;
 }
 
@@ -306,7 +311,7 @@ TEST_P(Sweep, TheLogFailingAtEachEntryOfEachFailingRun) {
   for (int k = 0; k < CleanCallCount(mode); ++k) {
     ScriptedOutside once = RunFailing({k}, mode);
     for (size_t j = 0; j < once.calls.size(); ++j) {
-      if (once.calls[j].function != "EventLog") continue;
+      if (once.calls[j].function != Call::EventLog) continue;
       ++logFailures;
       const bool probeEntry =
           k == 0 && j == 1;  // the probe's own entry failing leaves Main's handler to go on

@@ -29,17 +29,17 @@ TEST_P(Probe, GivesMinusOneForTrueAndZeroForFalse) {
   RunError error;
   EntryKind absence = EntryKind::kRunError;
   EXPECT_EQ(IsDLLInstalled(outside, absence, error), GetParam().result);
-  EXPECT_EQ(outside.CountOf("LibVersion"), 1);
+  EXPECT_EQ(outside.CountOf(Call::LibVersion), 1);
   EXPECT_EQ(outside.entries.size(), GetParam().entries);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Results, Probe,
-    ::testing::Values(ProbeCase{"CurrentVersion", [](ScriptedOutside&) {}, -1, 0},
-                      ProbeCase{"VersionZero", [](ScriptedOutside& o) { o.libVersion = 0; }, -1, 0},
-                      ProbeCase{"NegativeVersion", [](ScriptedOutside& o) { o.libVersion = INT32_MIN; }, -1,
-                                0},
-                      ProbeCase{"LibVersionRaises", [](ScriptedOutside& o) { o.Fail("LibVersion"); }, 0, 1}),
+    ::testing::Values(
+        ProbeCase{"CurrentVersion", [](ScriptedOutside&) {}, -1, 0},
+        ProbeCase{"VersionZero", [](ScriptedOutside& o) { o.libVersion = 0; }, -1, 0},
+        ProbeCase{"NegativeVersion", [](ScriptedOutside& o) { o.libVersion = INT32_MIN; }, -1, 0},
+        ProbeCase{"LibVersionRaises", [](ScriptedOutside& o) { o.Fail(Call::LibVersion); }, 0, 1}),
     nolvet::testing::NamedByRow());
 
 }  // namespace

@@ -59,8 +59,8 @@ TEST(PageHeader, IsTheTwentyFiveBytesInOneWrite) {
   const unsigned char expected[] = {0x43, 0x6F, 0x6E, 0x74, 0x65, 0x6E, 0x74, 0x2D, 0x54,
                                     0x79, 0x70, 0x65, 0x3A, 0x20, 0x74, 0x65, 0x78, 0x74,
                                     0x2F, 0x68, 0x74, 0x6D, 0x6C, 0x0A, 0x0A};
-  const Call& header = outside.calls[3];
-  EXPECT_EQ(header.function, "WriteLn");
+  const CallRecord& header = outside.calls[3];
+  EXPECT_EQ(header.function, Call::WriteLn);
   EXPECT_EQ(header.argument, std::string(reinterpret_cast<const char*>(expected), sizeof expected));
 }
 

@@ -41,45 +41,45 @@ TEST_F(CleanRun, MakesNoEntryAndEndsWithThePageEndAndCloseConsole) {
   EXPECT_TRUE(outside.entries.empty());
   EXPECT_FALSE(outside.terminated);
   ASSERT_GE(outside.calls.size(), 2u);
-  const Call& last = outside.calls.back();
-  const Call& beforeLast = outside.calls[outside.calls.size() - 2];
-  EXPECT_EQ(last.function, "CloseConsole");
-  EXPECT_EQ(beforeLast.function, "WriteLn");
+  const CallRecord& last = outside.calls.back();
+  const CallRecord& beforeLast = outside.calls[outside.calls.size() - 2];
+  EXPECT_EQ(last.function, Call::CloseConsole);
+  EXPECT_EQ(beforeLast.function, Call::WriteLn);
   EXPECT_EQ(beforeLast.argument, "</body></html>");
 }
 
 TEST_F(CleanRun, CallsTheLibraryInTheOrderOfTheRun) {
   Run();
-  std::vector<std::string> functions = outside.Functions();
+  std::vector<Call> functions = outside.Functions();
   // Probe, gate, console, then the header as the first output.
   ASSERT_GE(functions.size(), 4u);
-  EXPECT_THAT(std::vector<std::string>(functions.begin(), functions.begin() + 4),
-              ElementsAre("LibVersion", "LibVersion", "OpenConsole", "WriteLn"));
+  EXPECT_THAT(std::vector<Call>(functions.begin(), functions.begin() + 4),
+              ElementsAre(Call::LibVersion, Call::LibVersion, Call::OpenConsole, Call::WriteLn));
   EXPECT_EQ(outside.calls[3].argument, kHeader);
   // One Randomise(0) before the first Random; 78 Random(0, 255), each followed by its CharToHex.
-  EXPECT_EQ(outside.CountOf("Randomise"), 1);
-  auto randomise = std::find(functions.begin(), functions.end(), "Randomise");
-  auto firstRandom = std::find(functions.begin(), functions.end(), "Random");
+  EXPECT_EQ(outside.CountOf(Call::Randomise), 1);
+  auto randomise = std::find(functions.begin(), functions.end(), Call::Randomise);
+  auto firstRandom = std::find(functions.begin(), functions.end(), Call::Random);
   EXPECT_LT(randomise, firstRandom);
   EXPECT_EQ(outside.calls[static_cast<size_t>(randomise - functions.begin())].argument, "0");
-  EXPECT_EQ(outside.CountOf("Random"), 78);
+  EXPECT_EQ(outside.CountOf(Call::Random), 78);
   for (size_t i = 0; i < outside.calls.size(); ++i) {
-    if (outside.calls[i].function != "Random") continue;
+    if (outside.calls[i].function != Call::Random) continue;
     EXPECT_EQ(outside.calls[i].argument, "0,255");
-    EXPECT_EQ(outside.calls[i + 1].function, "CharToHex");
+    EXPECT_EQ(outside.calls[i + 1].function, Call::CharToHex);
   }
   // Each letter: three draws and their hex, the tag, the letter, the letter end.
-  std::vector<std::string> letter(firstRandom, firstRandom + 9);
-  EXPECT_THAT(letter, ElementsAre("Random", "CharToHex", "Random", "CharToHex", "Random", "CharToHex",
-                                  "Writes", "Writes", "WriteLn"));
-  EXPECT_EQ(outside.CountOf("Writes"), 52);
+  std::vector<Call> letter(firstRandom, firstRandom + 9);
+  EXPECT_THAT(letter, ElementsAre(Call::Random, Call::CharToHex, Call::Random, Call::CharToHex, Call::Random,
+                                  Call::CharToHex, Call::Writes, Call::Writes, Call::WriteLn));
+  EXPECT_EQ(outside.CountOf(Call::Writes), 52);
   // The footer asks again for the version, for the date without a format, then for the run mode.
-  EXPECT_EQ(outside.CountOf("LibVersion"), 3);
+  EXPECT_EQ(outside.CountOf(Call::LibVersion), 3);
   auto date = std::find_if(outside.calls.begin(), outside.calls.end(),
-                           [](const Call& call) { return call.function == "PHPDateNow"; });
+                           [](const CallRecord& call) { return call.function == Call::PHPDateNow; });
   ASSERT_NE(date, outside.calls.end());
   EXPECT_EQ(date->argument, "NULL");
-  EXPECT_EQ((date - 1)->function, "LibVersion");
+  EXPECT_EQ((date - 1)->function, Call::LibVersion);
 }
 
 TEST_F(CleanRun, DrawsEachLettersColourInTheOrderRedGreenBlue) {
@@ -93,14 +93,14 @@ TEST_F(CleanRun, DrawsEachLettersColourInTheOrderRedGreenBlue) {
 using PresenceGate = RunFixture;
 
 TEST_F(PresenceGate, WithoutTheLibraryLogsTheProbesErrorThenNotInstalledAndEnds) {
-  outside.Fail("LibVersion", 0, {48, "Error in loading DLL telquar8.dll: no such file"});
+  outside.Fail(Call::LibVersion, 0, {48, "Error in loading DLL telquar8.dll: no such file"});
   Run();
   EXPECT_THAT(outside.entries,
               ElementsAre(Entry{ProbeEntry(48, "Error in loading DLL telquar8.dll: no such file"), 1},
                           Entry{kNotInstalled, 1}));
   EXPECT_TRUE(outside.terminated);
-  EXPECT_EQ(outside.CountOf("LibVersion"), 1);  // the version test is not taken
-  EXPECT_EQ(outside.CountOf("OpenConsole"), 0);
+  EXPECT_EQ(outside.CountOf(Call::LibVersion), 1);  // the version test is not taken
+  EXPECT_EQ(outside.CountOf(Call::OpenConsole), 0);
   EXPECT_EQ(outside.output, "");
 }
 
@@ -112,8 +112,8 @@ TEST_F(PresenceGate, AnyVersionValuePassesTheProbe) {
 }
 
 TEST_F(PresenceGate, AFailingProbeEntryGoesToMainsHandlerAndTheRunGoesOnWithTheVersionTest) {
-  outside.Fail("LibVersion", 1, {48, "missing"});
-  outside.Fail("EventLog", 1, {5, "log down"});
+  outside.Fail(Call::LibVersion, 1, {48, "missing"});
+  outside.Fail(Call::EventLog, 1, {5, "log down"});
   Run();
   EXPECT_THAT(outside.entries, ElementsAre(Entry{HandlerEntry(5, "log down", 0), std::nullopt}));
   EXPECT_FALSE(outside.terminated);
@@ -136,7 +136,7 @@ TEST_P(VersionAtLeastTheMinimum, PassesTheGate) {
   Run();
   EXPECT_TRUE(outside.entries.empty());
   EXPECT_FALSE(outside.terminated);
-  EXPECT_EQ(outside.CountOf("OpenConsole"), 1);
+  EXPECT_EQ(outside.CountOf(Call::OpenConsole), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(VersionGate, VersionAtLeastTheMinimum, ::testing::Values(119, 120, INT32_MAX),
@@ -148,7 +148,7 @@ TEST_P(VersionBelowTheMinimum, EndsTheRunWithTheWrongVersionEntryBeforeTheConsol
   Run();
   EXPECT_THAT(outside.entries, ElementsAre(Entry{WrongVersion("1.18"), 1}));
   EXPECT_TRUE(outside.terminated);
-  EXPECT_EQ(outside.CountOf("OpenConsole"), 0);
+  EXPECT_EQ(outside.CountOf(Call::OpenConsole), 0);
   EXPECT_EQ(outside.output, "");
 }
 
@@ -161,11 +161,11 @@ TEST_F(VersionGate, WrongVersionEntryShowsAFreshCallsValue) {
   outside.nextLibVersions = {134, 100, 110};
   Run();
   EXPECT_THAT(outside.entries, ElementsAre(Entry{WrongVersion("1.1"), 1}));
-  EXPECT_EQ(outside.CountOf("LibVersion"), 3);
+  EXPECT_EQ(outside.CountOf(Call::LibVersion), 3);
 }
 
 TEST_F(VersionGate, LibVersionFailingAtTheGateLeadsToTheWrongVersionEntry) {
-  outside.Fail("LibVersion", 2, {7, "gate"});
+  outside.Fail(Call::LibVersion, 2, {7, "gate"});
   outside.nextLibVersions = {134, 118};  // a failing call takes no value
   Run();
   EXPECT_THAT(outside.entries,
@@ -174,13 +174,13 @@ TEST_F(VersionGate, LibVersionFailingAtTheGateLeadsToTheWrongVersionEntry) {
 }
 
 TEST_F(VersionGate, LibVersionFailingAgainForTheEntryLeavesTwoHandlerEntriesAndEnds) {
-  outside.Fail("LibVersion", 2, {7, "gate"});
-  outside.Fail("LibVersion", 3, {8, "entry"});
+  outside.Fail(Call::LibVersion, 2, {7, "gate"});
+  outside.Fail(Call::LibVersion, 3, {8, "entry"});
   Run();
   EXPECT_THAT(outside.entries, ElementsAre(Entry{HandlerEntry(7, "gate", 0), std::nullopt},
                                            Entry{HandlerEntry(8, "entry", 0), std::nullopt}));
   EXPECT_TRUE(outside.terminated);
-  EXPECT_EQ(outside.CountOf("OpenConsole"), 0);
+  EXPECT_EQ(outside.CountOf(Call::OpenConsole), 0);
 }
 
 // --- The console gate ---
@@ -193,7 +193,7 @@ TEST_F(ConsoleGate, MinusOneEndsTheRunWithTheConsoleFailureEntry) {
   EXPECT_THAT(outside.entries, ElementsAre(Entry{kConsoleFailure, 1}));
   EXPECT_TRUE(outside.terminated);
   EXPECT_EQ(outside.output, "");
-  EXPECT_EQ(outside.CountOf("CloseConsole"), 0);
+  EXPECT_EQ(outside.CountOf(Call::CloseConsole), 0);
 }
 
 struct ConsoleOpened : RunFixture, ::testing::WithParamInterface<int32_t> {};
@@ -203,19 +203,19 @@ TEST_P(ConsoleOpened, AnyOtherResultPassesTheGateAndTheRunClosesTheConsole) {
   Run();
   EXPECT_TRUE(outside.entries.empty());
   EXPECT_FALSE(outside.terminated);
-  EXPECT_EQ(outside.CountOf("CloseConsole"), 1);
+  EXPECT_EQ(outside.CountOf(Call::CloseConsole), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(ConsoleGate, ConsoleOpened, ::testing::Values(0, 1, -2, INT32_MIN, INT32_MAX),
                          NamedByValue());
 
 TEST_F(ConsoleGate, OpenConsoleRaisingLogsTheErrorThenTheConsoleFailure) {
-  outside.Fail("OpenConsole", 0, {51, "no tty"});
+  outside.Fail(Call::OpenConsole, 0, {51, "no tty"});
   Run();
   EXPECT_THAT(outside.entries,
               ElementsAre(Entry{HandlerEntry(51, "no tty", 0), std::nullopt}, Entry{kConsoleFailure, 1}));
   EXPECT_TRUE(outside.terminated);
-  EXPECT_EQ(outside.CountOf("WriteLn"), 0);
+  EXPECT_EQ(outside.CountOf(Call::WriteLn), 0);
 }
 
 // --- The kind of each entry, which the Windows log turns into the entry's event ID ---
@@ -243,33 +243,33 @@ TEST_P(EntryKinds, NameTheCauseOfEachEntry) {
 const KindCase kKindCases[] = {
     {"LibraryMissing",
      [](ScriptedOutside& o) {
-       o.Fail("LibVersion", 0, {48, "no such file"});
+       o.Fail(Call::LibVersion, 0, {48, "no such file"});
      },
      {EntryKind::kProbeError, EntryKind::kLibraryMissing}},
     {"LibraryDamaged",
      [](ScriptedOutside& o) {
-       o.Fail("LibVersion", 0, {48, "not a valid image", true});
+       o.Fail(Call::LibVersion, 0, {48, "not a valid image", true});
      },
      {EntryKind::kProbeError, EntryKind::kLibraryDamaged}},
     {"LibraryWithoutLibVersion",
      [](ScriptedOutside& o) {
-       o.Fail("LibVersion", 0, {453, "no LibVersion"});
+       o.Fail(Call::LibVersion, 0, {453, "no LibVersion"});
      },
      {EntryKind::kProbeError, EntryKind::kFunctionMissing}},
     {"AnyOtherProbeFailureCountsAsMissing",
      [](ScriptedOutside& o) {
-       o.Fail("LibVersion", 0, {5, "scripted", true});
+       o.Fail(Call::LibVersion, 0, {5, "scripted", true});
      },
      {EntryKind::kProbeError, EntryKind::kLibraryMissing}},
     {"LibraryTooOld", [](ScriptedOutside& o) { o.libVersion = 118; }, {EntryKind::kLibraryTooOld}},
     {"ConsoleUnavailable", [](ScriptedOutside& o) { o.openConsole = -1; }, {EntryKind::kConsoleUnavailable}},
     {"ConsoleRaising",
-     [](ScriptedOutside& o) { o.Fail("OpenConsole"); },
+     [](ScriptedOutside& o) { o.Fail(Call::OpenConsole); },
      {EntryKind::kRunError, EntryKind::kConsoleUnavailable}},
     {"ErrorsOfTheRun",
      [](ScriptedOutside& o) {
-       o.Fail("PHPDateNow");
-       o.Fail("CloseConsole");
+       o.Fail(Call::PHPDateNow);
+       o.Fail(Call::CloseConsole);
      },
      {EntryKind::kRunError, EntryKind::kRunError}},
 };
@@ -297,15 +297,19 @@ TEST_P(OneFailingStep, MakesOneEntryWithItsMarkerAndTheRunGoesOn) {
   for (const std::string& text : GetParam().missing) EXPECT_THAT(outside.output, Not(HasSubstr(text)));
   for (const std::string& text : GetParam().present) EXPECT_THAT(outside.output, HasSubstr(text));
   EXPECT_FALSE(outside.terminated);
-  EXPECT_EQ(outside.LastLibraryCall(), "CloseConsole");
+  EXPECT_EQ(outside.LastLibraryCall(), Call::CloseConsole);
 }
 
 const StepFailure kStepFailures[] = {
-    {"Header", [](ScriptedOutside& o) { o.FailText("WriteLn", kHeader); }, 10, {"Content-Type"}, {}},
-    {"HtmlLine", [](ScriptedOutside& o) { o.FailText("WriteLn", "<html>"); }, 30, {"<html>"}, {"<head>\n"}},
-    {"Randomise", [](ScriptedOutside& o) { o.Fail("Randomise"); }, 40, {}, {"A&nbsp;", "Z&nbsp;"}},
+    {"Header", [](ScriptedOutside& o) { o.FailText(Call::WriteLn, kHeader); }, 10, {"Content-Type"}, {}},
+    {"HtmlLine",
+     [](ScriptedOutside& o) { o.FailText(Call::WriteLn, "<html>"); },
+     30,
+     {"<html>"},
+     {"<head>\n"}},
+    {"Randomise", [](ScriptedOutside& o) { o.Fail(Call::Randomise); }, 40, {}, {"A&nbsp;", "Z&nbsp;"}},
     {"ColourTagOfK",
-     [](ScriptedOutside& o) { o.Fail("Writes", 21); },
+     [](ScriptedOutside& o) { o.Fail(Call::Writes, 21); },
      40,
      {"\">K&nbsp;"},
      {"</font>\nK&nbsp;</font>\n<font color=\"#"}},
@@ -315,33 +319,33 @@ const StepFailure kStepFailures[] = {
      {"<font color=\"#111111\">K"},
      {"\nK&nbsp;</font>\n<font color=\"#111111\">L&nbsp;</font>"}},
     {"Letter",
-     [](ScriptedOutside& o) { o.FailText("Writes", "Q&nbsp;"); },
+     [](ScriptedOutside& o) { o.FailText(Call::Writes, "Q&nbsp;"); },
      40,
      {"Q&nbsp;"},
      {"P&nbsp;", "R&nbsp;"}},
     {"HexOfTheLastBlue",
-     [](ScriptedOutside& o) { o.Fail("CharToHex", 78); },
+     [](ScriptedOutside& o) { o.Fail(Call::CharToHex, 78); },
      40,
      {"\">Z&nbsp;"},
      {"</font>\nZ&nbsp;</font>\n"}},
     {"VersionLineDate",
-     [](ScriptedOutside& o) { o.Fail("PHPDateNow"); },
+     [](ScriptedOutside& o) { o.Fail(Call::PHPDateNow); },
      50,
      {"Running DLL version"},
      {"This program \n"}},
     {"RunModeTest",
-     [](ScriptedOutside& o) { o.Fail("InNativeConsole"); },
+     [](ScriptedOutside& o) { o.Fail(Call::InNativeConsole); },
      50,
      {"Windowed app", "not yet converted", "HTTP server CGI"},
      {"This program \nhas been successfully converted using LINK.EXE or EDITBIN.EXE /EDIT "
       "/SUBSYSTEML:CONSOLE<p>\n\n"
       "</center>\n"}},
     {"CentreEnd",
-     [](ScriptedOutside& o) { o.FailText("WriteLn", "</center>"); },
+     [](ScriptedOutside& o) { o.FailText(Call::WriteLn, "</center>"); },
      60,
      {"\n</center>\n"},
      {"</body></html>\n"}},
-    {"CloseConsole", [](ScriptedOutside& o) { o.Fail("CloseConsole"); }, 60, {}, {"</body></html>\n"}},
+    {"CloseConsole", [](ScriptedOutside& o) { o.Fail(Call::CloseConsole); }, 60, {}, {"</body></html>\n"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Steps, OneFailingStep, ::testing::ValuesIn(kStepFailures),
@@ -352,32 +356,32 @@ INSTANTIATE_TEST_SUITE_P(Steps, OneFailingStep, ::testing::ValuesIn(kStepFailure
 using Handler = RunFixture;
 
 TEST_F(Handler, AFailingHeaderLeavesThePageHeadAsTheFirstOutput) {
-  outside.FailText("WriteLn", kHeader);
+  outside.FailText(Call::WriteLn, kHeader);
   Run();
   EXPECT_THAT(outside.output, StartsWith("<html>\n<head>\n"));
 }
 
 TEST_F(Handler, TheEntryGivesNumberDescriptionAndMarkerExactly) {
-  outside.FailText("WriteLn", "</head>", {-2147221504, "Automation error (x)"});
+  outside.FailText(Call::WriteLn, "</head>", {-2147221504, "Automation error (x)"});
   Run();
   EXPECT_THAT(outside.entries,
               ElementsAre(Entry{"\r\nError:-2147221504 (Automation error (x)) at line 30", std::nullopt}));
 }
 
 TEST_F(Handler, ALogThatFailsInTheHandlerIsDroppedAndThePageStillArrives) {
-  outside.FailText("WriteLn", "<head>");
-  outside.Fail("EventLog");
+  outside.FailText(Call::WriteLn, "<head>");
+  outside.Fail(Call::EventLog);
   Run();
   EXPECT_TRUE(outside.entries.empty());
   EXPECT_THAT(outside.output, Not(HasSubstr("<head>")));
   EXPECT_THAT(outside.output, HasSubstr("<title>"));
-  EXPECT_EQ(outside.calls.back().function, "CloseConsole");
+  EXPECT_EQ(outside.calls.back().function, Call::CloseConsole);
 }
 
 TEST_F(Handler, ErrorsInSeveralStepsGiveEntriesInTheirOrderWithTheirMarkers) {
-  outside.FailText("WriteLn", "</center>", {3, "c"});
-  outside.FailText("WriteLn", "<head>", {1, "a"});
-  outside.FailText("Writes", "M&nbsp;", {2, "b"});
+  outside.FailText(Call::WriteLn, "</center>", {3, "c"});
+  outside.FailText(Call::WriteLn, "<head>", {1, "a"});
+  outside.FailText(Call::Writes, "M&nbsp;", {2, "b"});
   Run();
   EXPECT_THAT(outside.entries, ElementsAre(Entry{HandlerEntry(1, "a", 30), std::nullopt},
                                            Entry{HandlerEntry(2, "b", 40), std::nullopt},
@@ -401,7 +405,7 @@ TEST_P(NoMemoryForALine, IsOutOfMemoryAtItsStepAndTheRunGoesOn) {
   EXPECT_THAT(outside.entries, ElementsAre(Entry{HandlerEntry(7, "Out of memory", 50), std::nullopt}));
   EXPECT_FALSE(Wrote(" - the date is "));
   EXPECT_TRUE(Wrote("</a> \nThis program \n"));
-  EXPECT_EQ(outside.LastLibraryCall(), "CloseConsole");
+  EXPECT_EQ(outside.LastLibraryCall(), Call::CloseConsole);
 }
 
 INSTANTIATE_TEST_SUITE_P(Claims, NoMemoryForALine,
@@ -412,7 +416,7 @@ INSTANTIATE_TEST_SUITE_P(Claims, NoMemoryForALine,
 // An error whose description is longer than the error's room keeps the room's worth of it.
 TEST_F(Handler, AnOverlongDescriptionIsCutAtTheErrorsRoom) {
   const std::string description(RunError::kDescriptionRoom + 100, 'x');
-  outside.FailText("WriteLn", "<head>", {9, description});
+  outside.FailText(Call::WriteLn, "<head>", {9, description});
   Run();
   EXPECT_THAT(outside.entries,
               ElementsAre(Entry{HandlerEntry(9, description.substr(0, RunError::kDescriptionRoom), 30),
@@ -420,13 +424,14 @@ TEST_F(Handler, AnOverlongDescriptionIsCutAtTheErrorsRoom) {
 }
 
 TEST_F(Handler, WhenEveryWriteFailsTheRunStillTakesEveryStep) {
-  for (const char* function : {"WriteLn", "Writes", "Randomise", "Random", "InNativeConsole", "CloseConsole"})
+  for (Call function : {Call::WriteLn, Call::Writes, Call::Randomise, Call::Random, Call::InNativeConsole,
+                        Call::CloseConsole})
     outside.Fail(function);
   Run();
   EXPECT_EQ(outside.output, "");
   EXPECT_FALSE(outside.terminated);
   int failed = 0;
-  for (const Call& call : outside.calls) failed += call.failed;
+  for (const CallRecord& call : outside.calls) failed += call.failed;
   EXPECT_EQ(static_cast<int>(outside.entries.size()), failed);
   // The markers come in their order and take every value after the gates.
   std::vector<int> markers;
@@ -434,7 +439,7 @@ TEST_F(Handler, WhenEveryWriteFailsTheRunStillTakesEveryStep) {
     markers.push_back(std::stoi(entry.text.substr(entry.text.rfind(' ') + 1)));
   EXPECT_TRUE(std::is_sorted(markers.begin(), markers.end()));
   EXPECT_EQ(std::set<int>(markers.begin(), markers.end()), (std::set<int>{10, 30, 40, 50, 60}));
-  EXPECT_EQ(outside.LastLibraryCall(), "CloseConsole");
+  EXPECT_EQ(outside.LastLibraryCall(), Call::CloseConsole);
 }
 
 // --- The run mode ---

@@ -14,11 +14,12 @@
 #include "platform/Outside.h"
 #include "platform/RunError.h"
 #include "platform/Text.h"
+#include "tests/support/CallNames.h"
 
 namespace nolvet::testing {
 
-struct Call {
-  std::string function;  // "WriteLn", "EventLog", "Terminate", ...
+struct CallRecord {
+  Call function;
   std::string argument;  // the text handed over, or the arguments in decimal joined by ","
   bool failed = false;
 };
@@ -54,7 +55,7 @@ class ScriptedOutside : public Outside {
   // The failing calls: the function (and, when set, the 1-based occurrence or the text) or the 0-based
   // index among all calls. Failing calls give `indexError`, or their rule's own.
   struct Rule {
-    std::string function;
+    Call function;
     int occurrence = 0;  // 0: every call
     std::optional<std::string> argument;
     ScriptedError error{1001, "Scripted failure"};
@@ -63,33 +64,33 @@ class ScriptedOutside : public Outside {
   std::vector<int> failingCallIndices;
   ScriptedError indexError{1002, "Injected failure"};
 
-  void Fail(std::string function, int occurrence = 0, ScriptedError error = {1001, "Scripted failure"}) {
-    rules.push_back({std::move(function), occurrence, std::nullopt, std::move(error)});
+  void Fail(Call function, int occurrence = 0, ScriptedError error = {1001, "Scripted failure"}) {
+    rules.push_back({function, occurrence, std::nullopt, std::move(error)});
   }
-  void FailText(std::string function, std::string text, ScriptedError error = {1001, "Scripted failure"}) {
-    rules.push_back({std::move(function), 0, std::move(text), std::move(error)});
+  void FailText(Call function, std::string text, ScriptedError error = {1001, "Scripted failure"}) {
+    rules.push_back({function, 0, std::move(text), std::move(error)});
   }
 
   // --- The record ---
-  std::vector<Call> calls;
+  std::vector<CallRecord> calls;
   std::string output;  // what the console received, with "\n" as the line end of WriteLn
   std::vector<Entry> entries;
   bool terminated = false;
 
-  [[nodiscard]] std::vector<std::string> Functions() const {
-    std::vector<std::string> names;
-    for (const Call& call : calls) names.push_back(call.function);
-    return names;
+  [[nodiscard]] std::vector<Call> Functions() const {
+    std::vector<Call> functions;
+    for (const CallRecord& call : calls) functions.push_back(call.function);
+    return functions;
   }
   // The last call into the library, leaving out the log and termination.
-  [[nodiscard]] std::string LastLibraryCall() const {
+  [[nodiscard]] std::optional<Call> LastLibraryCall() const {
     for (auto call = calls.rbegin(); call != calls.rend(); ++call)
-      if (call->function != "EventLog" && call->function != "Terminate") return call->function;
-    return "";
+      if (call->function != Call::EventLog && call->function != Call::Terminate) return call->function;
+    return std::nullopt;
   }
-  [[nodiscard]] int CountOf(const std::string& function) const {
+  [[nodiscard]] int CountOf(Call function) const {
     int count = 0;
-    for (const Call& call : calls) count += call.function == function;
+    for (const CallRecord& call : calls) count += call.function == function;
     return count;
   }
 
@@ -112,63 +113,84 @@ class ScriptedOutside : public Outside {
   }
 
   // --- Outside ---
-  std::optional<int32_t> LibVersion(RunError& error) override {
-    if (!Enter("LibVersion", "", error)) return std::nullopt;
+// The arguments are a parenthesised list: the call's own parentheses.
+// NOLINTBEGIN(bugprone-macro-parentheses)
+#define NOLVET_SCRIPT_CALL(name, file, result, takes, parameters, arguments)                   \
+  SeamResult<result, Takes::k##takes> name parameters override {                               \
+    return Answer<Call::name, Takes::k##takes, CFunction<result parameters>>{*this} arguments; \
+  }
+  // NOLINTEND(bugprone-macro-parentheses)
+  NOLVET_TELQUAR8_FUNCTIONS(NOLVET_SCRIPT_CALL)
+#undef NOLVET_SCRIPT_CALL
+
+  bool EventLog(const char* text, std::optional<int32_t> type, EntryKind kind, RunError& error) override {
+    if (!Enter(Call::EventLog, text, error)) return false;
+    entries.push_back({text, type, kind});
+    return true;
+  }
+  void Terminate() override {
+    calls.push_back({Call::Terminate, "", false});
+    terminated = true;
+  }
+
+ private:
+  template <Call call>
+  using Tag = std::integral_constant<Call, call>;
+
+  // What each library call does once it has not failed; a call without a script here does not compile.
+  int32_t Script(Tag<Call::LibVersion> /*call*/) {
     if (nextLibVersions.empty()) return libVersion;
     const int32_t version = nextLibVersions.front();
     nextLibVersions.pop_front();
     return version;
   }
-  std::optional<int32_t> OpenConsole(RunError& error) override {
-    if (!Enter("OpenConsole", "", error)) return std::nullopt;
-    return openConsole;
-  }
-  bool WriteLn(const char* text, RunError& error) override {
-    if (!Enter("WriteLn", text, error)) return false;
+  [[nodiscard]] int32_t Script(Tag<Call::OpenConsole> /*call*/) const { return openConsole; }
+  void Script(Tag<Call::WriteLn> /*call*/, const char* text) {
     output += text;
     output += "\n";
-    return true;
   }
-  bool Writes(const char* text, RunError& error) override {
-    if (!Enter("Writes", text, error)) return false;
-    output += text;
-    return true;
+  void Script(Tag<Call::Writes> /*call*/, const char* text) { output += text; }
+  void Script(Tag<Call::Randomise> /*call*/, int32_t /*seed*/) {}
+  int32_t Script(Tag<Call::Random> /*call*/, int32_t /*low*/, int32_t /*high*/) {
+    return random(CountOf(Call::Random) - 1);
   }
-  bool Randomise(int32_t seed, RunError& error) override {
-    return Enter("Randomise", std::to_string(seed), error);
-  }
-  std::optional<int32_t> Random(int32_t low, int32_t high, RunError& error) override {
-    int n = CountOf("Random");
-    if (!Enter("Random", std::to_string(low) + "," + std::to_string(high), error)) return std::nullopt;
-    return random(n);
-  }
-  std::optional<TextResult> CharToHex(int16_t value, RunError& error) override {
-    if (!Enter("CharToHex", std::to_string(value), error)) return std::nullopt;
-    return Result(charToHex(value));
-  }
-  std::optional<TextResult> PHPDateNow(const char* format, RunError& error) override {
-    if (!Enter("PHPDateNow", format == nullptr ? "NULL" : "\"" + std::string(format) + "\"", error))
-      return std::nullopt;
+  TextResult Script(Tag<Call::CharToHex> /*call*/, int16_t value) { return Result(charToHex(value)); }
+  TextResult Script(Tag<Call::PHPDateNow> /*call*/, const char* /*format*/) {
     return Result(date, dateLength);
   }
-  std::optional<int16_t> InNativeConsole(RunError& error) override {
-    if (!Enter("InNativeConsole", "", error)) return std::nullopt;
-    return inNativeConsole;
+  [[nodiscard]] int16_t Script(Tag<Call::InNativeConsole> /*call*/) const { return inNativeConsole; }
+  void Script(Tag<Call::CloseConsole> /*call*/) {}
+
+  // A library call: recorded with its arguments as text (a text as it is, nullptr as "NULL", numbers in
+  // decimal joined by ","), failed when a rule says so, otherwise scripted.
+  template <Call call, Takes takes, typename Signature>
+  struct Answer;
+  template <Call call, Takes takes, typename Result, typename... Args>
+  struct Answer<call, takes, Result(Args...)> {
+    ScriptedOutside& outside;
+    SeamResult<Result, takes> operator()(Args... args, RunError& error) {
+      if (!outside.Enter(call, Joined(args...), error)) return {};
+      if constexpr (takes == Takes::kNothing) {
+        outside.Script(Tag<call>{}, args...);
+        return true;
+      } else {
+        return outside.Script(Tag<call>{}, args...);
+      }
+    }
+  };
+  static std::string Joined() { return ""; }
+  template <typename First, typename... Rest>
+  static std::string Joined(First first, Rest... rest) {
+    return (Describe(first) + ... + ("," + Describe(rest)));
   }
-  bool CloseConsole(RunError& error) override { return Enter("CloseConsole", "", error); }
-  bool EventLog(const char* text, std::optional<int32_t> type, EntryKind kind, RunError& error) override {
-    if (!Enter("EventLog", text, error)) return false;
-    entries.push_back({text, type, kind});
-    return true;
-  }
-  void Terminate() override {
-    calls.push_back({"Terminate", "", false});
-    terminated = true;
+  static std::string Describe(const char* text) { return text == nullptr ? "NULL" : text; }
+  template <typename Number>
+  static std::string Describe(Number number) {
+    return std::to_string(number);
   }
 
- private:
   // Records the call; false, with the error filled in, when a rule makes it fail.
-  [[nodiscard]] bool Enter(const char* function, const std::string& argument, RunError& error) {
+  [[nodiscard]] bool Enter(Call function, const std::string& argument, RunError& error) {
     int index = static_cast<int>(calls.size());
     int occurrence = CountOf(function) + 1;
     calls.push_back({function, argument, false});

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "telquar8.h"
+#include "tests/support/CallNames.h"
 
 namespace {
 
@@ -47,9 +48,9 @@ TEST(Library, ExportsExactlyTheTenFunctions) {
     std::string address, kind, name;
     if (fields >> address >> kind >> name) exported.insert(name);
   }
-  const std::set<std::string> ten = {"LibVersion",      "OpenConsole", "WriteLn",   "Writes",
-                                     "Randomise",       "Random",      "CharToHex", "PHPDateNow",
-                                     "InNativeConsole", "CloseConsole"};
+  std::set<std::string> ten;
+  for (int call = 0; call < nolvet::kLibraryCalls; ++call)
+    ten.insert(nolvet::testing::NameOf(static_cast<nolvet::Call>(call)));
   EXPECT_EQ(exported, ten);
 }
 
