@@ -27,9 +27,11 @@ work=$(mktemp -d /tmp/nolvet-autopkgtest-XXXXXX)
 printf 'DPkg::Lock::Timeout "600";\n' >"$work/apt.conf"
 export APT_CONFIG=$work/apt.conf
 trap 'apt-get purge -y -q nolvet >"$work/purge.log" 2>&1 || cat "$work/purge.log" >&2; rm -rf "$work"' EXIT
-# What autopkgtest reads of the source, and all that the tests use: debian/.
+# What autopkgtest reads of the source, and all that the tests use: debian/ and the tests' shared helpers.
 mkdir "$work/nolvet"
 cp -a "$source_dir/debian" "$work/nolvet/"
+mkdir -p "$work/nolvet/tests"
+cp -a "$source_dir/tests/support" "$work/nolvet/tests/"
 # Status 0 only when every test ran and passed: a skipped test (status 2) fails here too.
 autopkgtest --output-dir "$work/out" "$deb" "$work/nolvet/" -- null >"$work/autopkgtest.log" 2>&1 || {
   status=$?

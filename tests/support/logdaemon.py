@@ -53,16 +53,19 @@ class LogDaemon:
             except OSError:  # nothing more waiting, or the log already closed
                 pass
 
-    def entries(self):
-        """(priority, ident, text) of every entry so far; an entry without the daemons' head is kept whole
-        as (None, None, entry). A stalled log is read only here, its filling left out."""
+    def entries(self, with_pid=False):
+        """(priority, ident, text) of every entry so far, (priority, ident, pid, text) with_pid; an entry
+        without the daemons' head is kept whole, its head's fields None. A stalled log is read only here,
+        its filling left out."""
         self._drain()
         with self.lock:
             received = list(self.received)
         entries = []
         for entry in received:
             head = ENTRY_HEAD.match(entry)
-            entries.append((int(head.group(1)), head.group(2), entry[head.end():]) if head else (None, None, entry))
+            fields = (int(head.group(1)), head.group(2), int(head.group(3))) if head else (None, None, None)
+            entries.append((*fields, entry[head.end():] if head else entry) if with_pid else
+                           (*fields[:2], entry[head.end():] if head else entry))
         return entries
 
     def clear(self):
