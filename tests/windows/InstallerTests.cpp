@@ -205,7 +205,7 @@ std::set<std::string> Names(const fs::path& folder) {
 TEST_F(NsisInstaller, InstallsAWebFolderOfOneProgramRegistersItAndUninstallsWithoutATrace) {
   ASSERT_TRUE(ExitedWith(Nsis({"/S"}), 0));
   EXPECT_EQ(Names(kInstalled),
-            (std::set<std::string>{"Uninstall.exe", "README.md", "LICENSE.txt", "cgi-bin"}));
+            (std::set<std::string>{"Uninstall.exe", "README.Windows.md", "LICENSE.txt", "cgi-bin"}));
   EXPECT_EQ(Names(kInstalled / "cgi-bin"), (std::set<std::string>{"nolvet.exe", "telquar8.dll"}));
 
   std::set<std::string> added;
@@ -383,7 +383,7 @@ struct MsiInstaller : ::testing::Test {
 
 TEST_F(MsiInstaller, InstallsTheSameWebFolderRegistersItAndUninstallsWithoutATrace) {
   ASSERT_TRUE(ExitedWith(Msiexec("/i", kMsi), 0));
-  EXPECT_EQ(Names(kInstalled), (std::set<std::string>{"README.md", "LICENSE.txt", "cgi-bin"}));
+  EXPECT_EQ(Names(kInstalled), (std::set<std::string>{"README.Windows.md", "LICENSE.txt", "cgi-bin"}));
   EXPECT_EQ(Names(kInstalled / "cgi-bin"), (std::set<std::string>{"nolvet.exe", "telquar8.dll"}));
   const std::set<std::string> entries = ProductEntries();
   ASSERT_EQ(entries.size(), 1u);
