@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <signal.h>
 
+#include <fstream>
 #include <optional>
 
 #include "tests/windows/Wine.h"
@@ -306,6 +307,19 @@ TEST_F(NsisInstaller, ALibraryInUseFailsTheUpgradeAndChangesNothing) {
 
 // A rerun without /D= goes into the folder of the install; naming another folder, or /D= in quotes
 // (which NSIS would pass by), fails before anything changes.
+// Earlier installs laid the document down as README.md; an upgrade over one keeps that file, and the
+// uninstall must still leave nothing.
+TEST_F(NsisInstaller, UninstallsAnEarlierInstallsDocumentToo) {
+  ASSERT_TRUE(ExitedWith(Nsis({"/S"}), 0));
+  std::ofstream(kInstalled / "README.md") << "# nolvet\n";
+  EXPECT_TRUE(ExitedWith(UninstallEntry("nolvet"), 0));
+  EXPECT_EQ(Take(), before);
+  // What a failed uninstall leaves would fail every later test's set-up.
+  std::error_code ignored;
+  fs::remove(kInstalled / "README.md", ignored);
+  fs::remove(kInstalled, ignored);
+}
+
 TEST_F(NsisInstaller, KeepsACustomFolderOnARerun) {
   const std::string custom = "C:\\nolvet-custom";
   ASSERT_TRUE(ExitedWith(Nsis({"/S", "/D=" + custom}), 0));
