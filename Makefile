@@ -31,8 +31,10 @@ build: setup
 	cmake --preset $(PRESET) -B $(BUILD) $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
-# The whole CGI response, as a web server would receive it.
-run: build
+# The whole CGI response, as a web server would receive it, alone on standard output: the build's own
+# output goes to standard error, so `make run > page.html` holds the response and nothing else.
+run:
+	@$(MAKE) --no-print-directory build >&2
 	@$(BUILD)/nolvet
 
 # The program behind lighttpd, at http://127.0.0.1:$(PORT)/cgi-bin/nolvet, until Ctrl-C.

@@ -16,7 +16,7 @@ if(NOLVET_MAKENSIS)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/nolvet.nsi.in ${PROJECT_BINARY_DIR}/nolvet.nsi @ONLY)
   add_custom_command(OUTPUT ${NOLVET_INSTALLER_FILE}
     COMMAND ${NOLVET_MAKENSIS} -V2 -WX ${PROJECT_BINARY_DIR}/nolvet.nsi
-    DEPENDS nolvet telquar8 ${PROJECT_BINARY_DIR}/nolvet.nsi ${PROJECT_SOURCE_DIR}/README.md
+    DEPENDS nolvet telquar8 ${PROJECT_BINARY_DIR}/nolvet.nsi ${PROJECT_SOURCE_DIR}/README.Windows.md
             ${PROJECT_SOURCE_DIR}/LICENSE
     COMMENT "Making ${NOLVET_INSTALLER_NAME}" VERBATIM)
   add_custom_target(nolvet_installer ALL DEPENDS ${NOLVET_INSTALLER_FILE})
@@ -31,8 +31,8 @@ if(NOLVET_WIXL)
   set(msi_folder ${PROJECT_BINARY_DIR}/msi)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/nolvet.wxs.in ${msi_folder}/nolvet.wxs @ONLY)
   set(msi_commands
-    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:nolvet> $<TARGET_FILE:telquar8> ${PROJECT_SOURCE_DIR}/README.md
-            ${PROJECT_SOURCE_DIR}/assets/icons/nolvet.ico ${msi_folder}
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:nolvet> $<TARGET_FILE:telquar8>
+            ${PROJECT_SOURCE_DIR}/README.Windows.md ${PROJECT_SOURCE_DIR}/assets/icons/nolvet.ico ${msi_folder}
     COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/LICENSE ${msi_folder}/LICENSE.txt
     COMMAND ${NOLVET_WIXL} -a x64 -D Version=${PROJECT_VERSION} -o ${NOLVET_MSI_FILE} nolvet.wxs)
   if(nolvet_signing)
@@ -42,7 +42,8 @@ if(NOLVET_WIXL)
   endif()
   add_custom_command(OUTPUT ${NOLVET_MSI_FILE} ${msi_commands}
     WORKING_DIRECTORY ${msi_folder}
-    DEPENDS nolvet telquar8 ${msi_folder}/nolvet.wxs ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+    DEPENDS nolvet telquar8 ${msi_folder}/nolvet.wxs ${PROJECT_SOURCE_DIR}/README.Windows.md
+            ${PROJECT_SOURCE_DIR}/LICENSE
     COMMENT "Making nolvet-${PROJECT_VERSION}-x64.msi" VERBATIM)
   add_custom_target(nolvet_msi ALL DEPENDS ${NOLVET_MSI_FILE})
 else()

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <signal.h>
 
+#include <fstream>
 #include <optional>
 
 #include "tests/windows/Wine.h"
@@ -205,7 +206,7 @@ std::set<std::string> Names(const fs::path& folder) {
 TEST_F(NsisInstaller, InstallsAWebFolderOfOneProgramRegistersItAndUninstallsWithoutATrace) {
   ASSERT_TRUE(ExitedWith(Nsis({"/S"}), 0));
   EXPECT_EQ(Names(kInstalled),
-            (std::set<std::string>{"Uninstall.exe", "README.md", "LICENSE.txt", "cgi-bin"}));
+            (std::set<std::string>{"Uninstall.exe", "README.Windows.md", "LICENSE.txt", "cgi-bin"}));
   EXPECT_EQ(Names(kInstalled / "cgi-bin"), (std::set<std::string>{"nolvet.exe", "telquar8.dll"}));
 
   std::set<std::string> added;
@@ -306,6 +307,19 @@ TEST_F(NsisInstaller, ALibraryInUseFailsTheUpgradeAndChangesNothing) {
 
 // A rerun without /D= goes into the folder of the install; naming another folder, or /D= in quotes
 // (which NSIS would pass by), fails before anything changes.
+// Earlier installs laid the document down as README.md; an upgrade over one keeps that file, and the
+// uninstall must still leave nothing.
+TEST_F(NsisInstaller, UninstallsAnEarlierInstallsDocumentToo) {
+  ASSERT_TRUE(ExitedWith(Nsis({"/S"}), 0));
+  std::ofstream(kInstalled / "README.md") << "# nolvet\n";
+  EXPECT_TRUE(ExitedWith(UninstallEntry("nolvet"), 0));
+  EXPECT_EQ(Take(), before);
+  // What a failed uninstall leaves would fail every later test's set-up.
+  std::error_code ignored;
+  fs::remove(kInstalled / "README.md", ignored);
+  fs::remove(kInstalled, ignored);
+}
+
 TEST_F(NsisInstaller, KeepsACustomFolderOnARerun) {
   const std::string custom = "C:\\nolvet-custom";
   ASSERT_TRUE(ExitedWith(Nsis({"/S", "/D=" + custom}), 0));
@@ -383,7 +397,7 @@ struct MsiInstaller : ::testing::Test {
 
 TEST_F(MsiInstaller, InstallsTheSameWebFolderRegistersItAndUninstallsWithoutATrace) {
   ASSERT_TRUE(ExitedWith(Msiexec("/i", kMsi), 0));
-  EXPECT_EQ(Names(kInstalled), (std::set<std::string>{"README.md", "LICENSE.txt", "cgi-bin"}));
+  EXPECT_EQ(Names(kInstalled), (std::set<std::string>{"README.Windows.md", "LICENSE.txt", "cgi-bin"}));
   EXPECT_EQ(Names(kInstalled / "cgi-bin"), (std::set<std::string>{"nolvet.exe", "telquar8.dll"}));
   const std::set<std::string> entries = ProductEntries();
   ASSERT_EQ(entries.size(), 1u);
