@@ -295,9 +295,12 @@ LogRun RunWriter(LogKind kind, Reading reading, const std::function<int()>& body
     _exit(code);
   };
   launch.timeLimit = seconds(20);
-  const time_t from = time(nullptr);
+  // The writer's own clock: time() lags it by up to a tick, and an entry stamped at the turn of a second
+  // would fall outside the run.
+  const auto now = [] { return static_cast<time_t>(calls::Milliseconds(CLOCK_REALTIME) / 1000); };
+  const time_t from = now();
   LogRun run{RunAndWait(launch), {}};
-  const time_t to = time(nullptr);
+  const time_t to = now();
   for (const std::string& entry : log.Entries()) {
     const size_t close = entry.find("]: ");
     const std::string head = entry.substr(0, close == std::string::npos ? 0 : close + 3);
