@@ -324,9 +324,14 @@ LogRun RunWriter(LogKind kind, Reading reading, const std::function<int()>& body
 #define CHILD_CHECK(condition, code) \
   if (!(condition)) return (code)
 
-void ExpectRan(const LogRun& run) {
-  if (run.outcome.ExitedWith(kNoNamespace)) GTEST_SKIP() << "no mount namespace to be had here";
+// False where the test is skipped, having no mount namespace to run in, and its caller must return.
+[[nodiscard]] bool ExpectRan(const LogRun& run) {
+  if (run.outcome.ExitedWith(kNoNamespace)) {
+    [] { GTEST_SKIP() << "no mount namespace to be had here"; }();
+    return false;
+  }
   EXPECT_TRUE(run.outcome.Succeeded()) << run.outcome.Describe() << "\n" << run.outcome.err;
+  return true;
 }
 
 // Sends datagrams of its own to the log until its queue is full: the next entry has to wait.
@@ -385,7 +390,7 @@ TEST_P(BusyDatagramLog, GetsEveryEntryWithinTheRunsOneWait) {
     CHILD_CHECK(system::SendToSystemLog("the second", LOG_ERR), 5);
     return 0;
   });
-  ExpectRan(run);
+  if (!ExpectRan(run)) return;
   EXPECT_EQ(run.texts, (std::vector<std::string>{"the first", "the second"}));
 }
 
@@ -445,7 +450,7 @@ TEST(SystemLog, AStreamLogWithAFullBacklogIsRetriedWithinTheRunsWait) {
     CHILD_CHECK(error.Line() == "nolvet: through a full pipe\n", 3);
     return 0;
   });
-  ExpectRan(run);
+  if (!ExpectRan(run)) return;
   EXPECT_EQ(run.texts, std::vector<std::string>{"through a full backlog"});
 }
 
@@ -483,7 +488,7 @@ TEST_P(FewDescriptors, TheLogsSocketTakesNoStandardStream) {
     CHILD_CHECK(fcntl(0, F_GETFD) != -1 || !row.inputASocket, 6);
     return 0;
   });
-  ExpectRan(run);
+  if (!ExpectRan(run)) return;
   EXPECT_EQ(run.texts, std::vector<std::string>{"with few descriptors"});
 }
 
@@ -525,7 +530,7 @@ TEST_P(RestartedLog, GetsTheNextEntryOnANewSocket) {
     CHILD_CHECK(system::SendToSystemLog("after", LOG_ERR), 4);
     return 0;
   });
-  ExpectRan(run);
+  if (!ExpectRan(run)) return;
   EXPECT_EQ(run.texts, (std::vector<std::string>{"before", "after"}));
 }
 
@@ -543,7 +548,7 @@ TEST(SystemLog, AStreamTakesALongEntryWholeAndInOrder) {
     CHILD_CHECK(system::SendToSystemLog(text.c_str(), LOG_INFO), 1);
     return 0;
   });
-  ExpectRan(run);
+  if (!ExpectRan(run)) return;
   ASSERT_EQ(run.texts.size(), 1u);
   EXPECT_TRUE(run.texts[0] == text) << "sent " << run.texts[0].size() << " of " << text.size();
 }
