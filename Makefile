@@ -18,7 +18,7 @@ CMAKE_FLAGS ?=
 PORT ?= 8080
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all setup setup-test build run serve test bench package windows icons check mutate clean
+.PHONY: all setup setup-test build run serve test test-fast bench package windows icons check mutate clean
 WINDOWS_BUILD ?= build-windows
 
 all: build
@@ -42,15 +42,31 @@ serve: build
 	@scripts/setup.sh serve
 	@scripts/serve.sh $(BUILD) $(PORT)
 
-# Every test, the web servers', the package's and the Windows build's included. Configured again so that
-# tools installed since the build folder was made are found; a build folder without tests is a failure.
+# Every test, the web servers', the package's and the Windows build's included, through PRESET's test preset
+# (CMakePresets.json). Configured again so that tools installed since the build folder was made are found; a
+# build folder without tests is a failure.
+TEST_BUILD = cmake --preset $(PRESET) -B $(BUILD) $(CMAKE_FLAGS) >/dev/null && cmake --build $(BUILD) -j $(JOBS)
 test: setup-test
-	cmake --preset $(PRESET) -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
-	cmake --build $(BUILD) -j $(JOBS)
-	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure --no-tests=error
+	$(TEST_BUILD)
+	ctest --preset $(PRESET) -j $(JOBS)
 
 setup-test:
-	@scripts/setup.sh build test web package windows
+	@scripts/setup.sh build fast test web package windows
+
+# The tiers that need neither root nor any tool beyond the build's and googletest: the unit, end-to-end and
+# library suites, the checks of the build itself and the benchmark's page (the fast test preset, or
+# sanitize-fast). Seconds, once built.
+test-fast:
+	@scripts/setup.sh build fast
+	$(TEST_BUILD)
+	ctest --preset $(if $(filter sanitize,$(PRESET)),sanitize-fast,fast) -j $(JOBS)
+
+# ctest's presets run in their configure preset's folder, which BUILD must then name.
+ifneq ($(filter test test-fast,$(MAKECMDGOALS)),)
+ifneq ($(abspath $(BUILD)),$(CURDIR)/$(if $(filter sanitize,$(PRESET)),build-sanitize,build))
+$(error The test presets run in build/ and build-sanitize/ (CMakePresets.json), not in BUILD=$(BUILD))
+endif
+endif
 
 # nolvet against the floor, the floor plus binding and the C limit (bench/limit.c, the same run as plain C):
 # one table of instructions, wall time, requests per second, peak memory and system calls (bench/run.sh).

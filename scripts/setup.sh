@@ -6,7 +6,8 @@ set -euo pipefail
 packages_for() {
   case "$1" in
     build) echo "cmake make g++ libc6-dev" ;;
-    test) echo "googletest libgtest-dev libgmock-dev file valgrind tzdata util-linux mount autopkgtest diffoscope" ;;
+    fast) echo "libgtest-dev libgmock-dev tzdata util-linux mount" ;;
+    test) echo "googletest file valgrind autopkgtest diffoscope" ;;
     bench) echo "valgrind wrk lighttpd strace time util-linux" ;;
     serve) echo "lighttpd" ;;
     web) echo "python3 curl lighttpd apache2 nginx fcgiwrap chromium fonts-dejavu-core" ;;

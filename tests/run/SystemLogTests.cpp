@@ -153,9 +153,12 @@ LogRun RunWriter(LogSocket socket, Reading reading, const std::function<int()>& 
                  std::string("--gtest_filter=") + test.test_suite_name() + "." + test.name()};
   launch.environment = {std::string(kWriterChild) + "=1", "NOLVET_LOG_AT=" + log.Path()};
   launch.timeLimit = seconds(20);
-  const time_t from = time(nullptr);
+  // The writer's own clock: time() lags it by up to a tick, and an entry stamped at the turn of a second
+  // would fall outside the run.
+  const auto now = [] { return static_cast<time_t>(calls::Milliseconds(CLOCK_REALTIME) / 1000); };
+  const time_t from = now();
   LogRun run{RunAndWait(launch), {}, {}};
-  const time_t to = time(nullptr);
+  const time_t to = now();
   for (const std::string& entry : log.Entries()) {
     const size_t close = entry.find("]: ");
     const std::string head = entry.substr(0, close == std::string::npos ? 0 : close + 3);
@@ -179,9 +182,14 @@ LogRun RunWriter(LogSocket socket, Reading reading, const std::function<int()>& 
 #define CHILD_CHECK(condition, code) \
   if (!(condition)) return (code)
 
-void ExpectRan(const LogRun& run) {
-  if (run.outcome.ExitedWith(kNoNamespace)) GTEST_SKIP() << "no mount namespace to be had here";
+// False where the test is skipped, having no mount namespace to run in, and its caller must return.
+[[nodiscard]] bool ExpectRan(const LogRun& run) {
+  if (run.outcome.ExitedWith(kNoNamespace)) {
+    [] { GTEST_SKIP() << "no mount namespace to be had here"; }();
+    return false;
+  }
   EXPECT_TRUE(run.outcome.ExitedWith(kBodyHeld)) << run.outcome.Describe() << "\n" << run.outcome.err;
+  return true;
 }
 
 // The sockets the process holds open, as /proc names them ("socket:[inode]"). Reading the folder takes a
@@ -236,7 +244,7 @@ TEST_P(BusyDatagramLog, GetsEveryEntryWithinTheRunsOneWait) {
     CHILD_CHECK(system::SendToSystemLog("the second", LOG_ERR), 5);
     return 0;
   });
-  ExpectRan(run);
+  if (!ExpectRan(run)) return;
   EXPECT_EQ(run.texts, (std::vector<std::string>{"the first", "the second"}));
 }
 
@@ -296,7 +304,7 @@ TEST(SystemLog, AStreamLogWithAFullBacklogIsRetriedWithinTheRunsWait) {
     CHILD_CHECK(error.Line() == "nolvet: through a full pipe\n", 3);
     return 0;
   });
-  ExpectRan(run);
+  if (!ExpectRan(run)) return;
   EXPECT_EQ(run.texts, std::vector<std::string>{"through a full backlog"});
 }
 
@@ -334,7 +342,7 @@ TEST_P(FewDescriptors, TheLogsSocketTakesNoStandardStream) {
     CHILD_CHECK(fcntl(0, F_GETFD) != -1 || !row.inputASocket, 6);
     return 0;
   });
-  ExpectRan(run);
+  if (!ExpectRan(run)) return;
   EXPECT_EQ(run.texts, std::vector<std::string>{"with few descriptors"});
 }
 
@@ -388,7 +396,7 @@ TEST_P(RestartedLogs, TakeTheNextEntryOnASocketOpenedAfresh) {
     CHILD_CHECK(std::count(after.begin(), after.end(), ':') == 1, 8);
     return 0;
   });
-  ExpectRan(run);
+  if (!ExpectRan(run)) return;
   EXPECT_EQ(run.outcome.err, "");
   EXPECT_EQ(run.texts, (std::vector<std::string>{"before", "after", "again"}));
   if (row.log == LogSocket::kStream) {
@@ -417,7 +425,7 @@ TEST(SystemLog, AStreamTakesALongEntryWholeAndInOrder) {
     CHILD_CHECK(system::SendToSystemLog(text.c_str(), LOG_INFO), 1);
     return 0;
   });
-  ExpectRan(run);
+  if (!ExpectRan(run)) return;
   ASSERT_EQ(run.texts.size(), 1u);
   EXPECT_TRUE(run.texts[0] == text) << "sent " << run.texts[0].size() << " of " << text.size();
 }

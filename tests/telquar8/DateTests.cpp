@@ -54,6 +54,14 @@ class DateTest : public ::testing::Test {
   std::string oldTz_;
 };
 
+// The library's own clock, which time() lags by up to a tick: a date read at the turn of a second would
+// fall outside the bounds.
+time_t RealSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return now.tv_sec;
+}
+
 std::string DefaultFormOf(time_t seconds) {
   tm utc{};
   gmtime_r(&seconds, &utc);
@@ -65,9 +73,9 @@ std::string DefaultFormOf(time_t seconds) {
 }
 
 TEST_F(DateTest, DefaultFormIsTodayInLongEnglishForm) {
-  const time_t before = time(nullptr);
+  const time_t before = RealSeconds();
   const std::string date = TakeText(PHPDateNow(nullptr));
-  const time_t after = time(nullptr);
+  const time_t after = RealSeconds();
   const std::regex form(
       "(Monday|Tuesday|Wednesday|Thursday|Friday|Saturday|Sunday), "
       "(January|February|March|April|May|June|July|August|September|October|November|December) "
@@ -77,9 +85,9 @@ TEST_F(DateTest, DefaultFormIsTodayInLongEnglishForm) {
 }
 
 TEST_F(DateTest, EpochSecondsFollowTheRealClock) {
-  const time_t before = time(nullptr);
+  const time_t before = RealSeconds();
   const long long seconds = std::stoll(TakeText(PHPDateNow("U")));
-  const time_t after = time(nullptr);
+  const time_t after = RealSeconds();
   EXPECT_GE(seconds, before);
   EXPECT_LE(seconds, after);
 }
