@@ -122,8 +122,9 @@ def first_error(output):
 class Worker:
     """A scratch copy of the tree with a Linux build folder and, once needed, a Windows one."""
 
-    def __init__(self, name, base, timeout):
+    def __init__(self, name, base, timeout, suites):
         self.folder = base / name
+        self.suites = suites  # the Linux suites that the run's files need, measured on the tree first
         self.src = self.folder / "src"
         self.build = self.folder / "build"
         self.windows = self.build / "windows"
@@ -159,7 +160,7 @@ class Worker:
                          "-DCMAKE_LINK_DEPENDS_NO_SHARED=ON", "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1",
                          "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1"])
         self.build_base(["cmake", "--build", self.build, "-j", "1"])
-        for suite in LINUX_RUN + LIBRARY + MEMCHECK:
+        for suite in self.suites:
             self.measure(suite)
 
     def build_base(self, command):
@@ -288,8 +289,8 @@ class Worker:
 class Base(Worker):
     """The copy that is never mutated: it runs again, one at a time, the tests that failed on a mutant."""
 
-    def __init__(self, base, timeout):
-        super().__init__("base", base, timeout)
+    def __init__(self, base, timeout, suites):
+        super().__init__("base", base, timeout, suites)
         self.lock = threading.Lock()
         self.failing = {}  # suite: the tests seen failing here
 
@@ -333,7 +334,8 @@ def settle(worker, base, mutant, text):
         killers = [name for name in again if name not in shared]
         if killers:
             return "killed", suite if killers == [suite] else f"{suite}:{','.join(killers)}"
-        without.setdefault(suite, set()).update(shared)
+        if shared:
+            without.setdefault(suite, set()).update(shared)
     return "unsettled", ""
 
 
@@ -480,8 +482,9 @@ def main():
     base.mkdir(parents=True, exist_ok=True)
     if not args.resume:
         (base / "log.txt").unlink(missing_ok=True)
-    workers = [Worker(f"worker-{n}", base, args.timeout) for n in range(args.jobs)]
-    reference = Base(base, args.timeout)
+    needed = [s for s in LINUX_RUN + LIBRARY + MEMCHECK if any(s in linux_suites(m.file) for m in everything)]
+    workers = [Worker(f"worker-{n}", base, args.timeout, needed) for n in range(args.jobs)]
+    reference = Base(base, args.timeout, needed)
     started = time.time()
     print(f"mutate: {len(everything)} mutants of {len(files)} files, {args.jobs} workers", flush=True)
     try:
