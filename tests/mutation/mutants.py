@@ -330,6 +330,8 @@ def later_operators(source, tokens, add, statement_start):
         before = tokens[index - 1] if index > 0 else None
         enclosing = around[index][-1][1] if around[index] else ""
         in_brackets = any(bracket in ("(", "[") for bracket, _ in around[index])
+        # Negating the right side of a binary + or - is the swap of the operator, made already.
+        added_or_taken = before is not None and before.text in ("+", "-") and spaced(source, before)
         if token.kind in ("string", "char") and enclosing not in UNMUTATED_STRINGS and not (
                 before is not None and before.text in UNMUTATED_STRINGS):
             for change, replacement in literal_changes(token):
@@ -337,10 +339,12 @@ def later_operators(source, tokens, add, statement_start):
         if token.kind == "number" and not (before is not None and before.text == "[" and index > 2
                                            and tokens[index - 2].kind == "ident" and tokens[index - 3].kind == "ident"):
             for change, replacement in integer_changes(text):
-                add("constant", change, index, index, replacement)
+                if not (change.endswith(f"-{text}") and added_or_taken):
+                    add("constant", change, index, index, replacement)
         if token.kind == "float":
             for change, replacement in float_changes(text):
-                add("constant", change, index, index, replacement)
+                if not (change.endswith(f"-{text}") and added_or_taken):
+                    add("constant", change, index, index, replacement)
         if (index - 1) in statement_start and not in_brackets:
             end = statement_end(tokens, index)
             if text in ("return", "break", "continue") and end is not None:

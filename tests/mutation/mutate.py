@@ -294,6 +294,10 @@ class Base(Worker):
         self.lock = threading.Lock()
         self.failing = {}  # suite: the tests seen failing here
 
+    def known_failures(self):
+        with self.lock:
+            return {suite: set(tests) for suite, tests in self.failing.items()}
+
     def shares(self, suite, tests):
         """The tests, of those given, that fail on the tree too (now or earlier in this run)."""
         with self.lock:
@@ -314,7 +318,7 @@ def settle(worker, base, mutant, text):
     """The mutant's measured status and what decided it: a kill is a failure that happens twice on the
     mutant and not on the base; a mutant whose failures the base shares, or that do not happen again, is
     run again without them, ATTEMPTS times at most; then it is 'unsettled' and has no verdict."""
-    without = {suite: set(tests) for suite, tests in base.failing.items()}
+    without = base.known_failures()
     seen = {}
     for _ in range(ATTEMPTS):
         status, detail = worker.judge(mutant, text, without)

@@ -83,7 +83,10 @@ class FakeWorker:
 
 class FakeBase:
     def __init__(self, failing):
-        self.failing, self.shared = {}, failing
+        self.shared = failing
+
+    def known_failures(self):
+        return {}
 
     def shares(self, suite, tests):
         return [t for t in tests if t in self.shared]
@@ -116,6 +119,7 @@ class Operators(unittest.TestCase):
             ("void F(int& a) { a = G(1); a += 2; }", {"assignment to a deleted", "result of G replaced by {}"},
              {"result of F replaced by {}", "arguments 1 and 2 of F swapped"}),
             ("void F() { int a = 1; char buffer[8]; }", set(), {"assignment to a deleted", "8 -> 0"}),
+            ("int F(int a) { return a - 2; }", {"'-' -> '+'"}, {"2 -> -2"}),
             ("void F() { for (;;) { if (G()) break; continue; } }", {"break deleted", "continue deleted"},
              {"result of G replaced by {}"}),
             ("int F(bool c) { return c ? 1 : 2; }", {"?: branches swapped"}, set()),
@@ -133,7 +137,7 @@ class Operators(unittest.TestCase):
             ("void F() { H(1, 2, 3); }", "arguments 2 and 3 of H swapped", "void F() { H(1, 3, 2); }"),
             ("void F() { H(1, 2, 3); }", "argument 3 of H dropped", "void F() { H(1, 2); }"),
             ("void F(int* p) { *p = 1; }", "assignment to *p deleted", "void F(int* p) { ; }"),
-            ("int F() { return 1 - 2; }", "2 -> -2", "int F() { return 1 - (-2); }"),
+            ("int F() { return -2; }", "2 -> -2", "int F() { return -(-2); }"),
         ]
         for source, change, want in cases:
             mutant = next(m for m in generator.mutants_of("x.cpp", source) if m.change == change)
