@@ -116,7 +116,7 @@ def failed_tests(output):
 def first_error(output):
     found = COMPILER_ERROR.search(output)
     text = found.group(1).decode(errors="replace") if found else "the build failed"
-    return " ".join(text.split())[:200]
+    return " ".join(re.sub(r"^\S*?/src/", "", text).split())[:200]  # the file as the tree names it
 
 
 class Worker:
@@ -252,7 +252,7 @@ class Worker:
         else:
             command, folder = ["cmake", "--build", self.windows, "--target", "nolvet", "telquar8",
                                "telquar8_windows_tests", "-j", "1"], self.windows
-        status, output = run(command, folder, 600)
+        status, output = run(command, folder, 600, dict(os.environ, LC_ALL="C"))
         if status is None:
             raise RuntimeError(f"the build of a mutant took more than 600 s in {self.folder}")
         return None if status == 0 else first_error(output)

@@ -65,6 +65,11 @@ class FailedTests(unittest.TestCase):
         for output, want in cases:
             self.assertEqual(mutate.failed_tests(output), want, output)
 
+    def test_a_build_failure_keeps_its_first_error_by_the_trees_own_path(self):
+        output = (b"[1/2] Building CXX object x.o\n/tmp/build-mutate/worker-3/src/page/Page.cpp:9:4: error: no match\n"
+                  b"/tmp/build-mutate/worker-3/src/page/Page.cpp:12:1: error: later\n")
+        self.assertEqual(mutate.first_error(output), "page/Page.cpp:9:4: error: no match")
+
 
 class FakeWorker:
     """Fails the mutant's suite on the tests of each run in turn; a test run alone fails when `alone` says."""
