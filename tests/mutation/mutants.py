@@ -2,8 +2,10 @@
 
 The sources are laid out by clang-format, so a binary operator always has a blank on each side and a unary
 one, a pointer or reference declarator and a template's angle brackets never do: that tells them apart
-without a parser. Preprocessor lines, comments, strings and character literals are never mutated. Each
-mutant is one change at one place; the operators below choose the places.
+without a parser. Preprocessor lines and comments are never mutated, nor the strings of static_assert,
+extern "C" and attributes. Each mutant is one change at one place; the operators below choose the places.
+A mutant's id hashes its file, its line's text and its change, so that it holds while other lines move
+and a changed line makes mutants that no verdict covers.
 """
 
 import hashlib
