@@ -124,7 +124,7 @@ check: build
 # Mutation testing (tests/README.md): every mutant of the product's sources built in a scratch copy in
 # build-mutate/ and run against the suites that cover its file; prints the score and each survivor. Not part
 # of make test: a full run is long. FILES=telquar8/hex.cpp for some files only, MUTATE_JOBS workers,
-# MUTATE_FLAGS for the rest of tests/mutation/mutate.py's options (--sample N, --list).
+# MUTATE_FLAGS for the rest of tests/mutation/mutate.py's options (--report, --unmeasured, --sample N, --list).
 # One worker a core: each builds with one job and runs one suite at a time.
 MUTATE_JOBS ?= $(JOBS)
 MUTATE_FLAGS ?=

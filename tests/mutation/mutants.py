@@ -2,8 +2,10 @@
 
 The sources are laid out by clang-format, so a binary operator always has a blank on each side and a unary
 one, a pointer or reference declarator and a template's angle brackets never do: that tells them apart
-without a parser. Preprocessor lines, comments, strings and character literals are never mutated. Each
-mutant is one change at one place; the operators below choose the places.
+without a parser. Preprocessor lines and comments are never mutated, nor the strings of static_assert,
+extern "C" and attributes. Each mutant is one change at one place; the operators below choose the places.
+A mutant's id hashes its file, its line's text and its change, so that it holds while other lines move
+and a changed line makes mutants that no verdict covers.
 """
 
 import hashlib
@@ -179,6 +181,244 @@ def shifted(text, suffix, delta):
     return str(value + delta) + suffix
 
 
+ASSIGNMENT = {"=", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=", "<<=", ">>="}
+UNMUTATED_STRINGS = {"static_assert", "extern", "_Pragma", "asm", "__attribute__", "deprecated", "nodiscard"}
+
+
+def shown(text, room=24):
+    """A token as a change names it: one line, and short."""
+    text = " ".join(text.split())
+    return text if len(text) <= room else text[: room - 3] + "..."
+
+
+def nesting(tokens):
+    """For each token, the open brackets around it: a list of (bracket, the token before it)."""
+    stack, result = [], []
+    for index, token in enumerate(tokens):
+        result.append(list(stack))
+        if token.text in ("(", "[", "{"):
+            stack.append((token.text, tokens[index - 1].text if index else ""))
+        elif token.text in (")", "]", "}") and stack:
+            stack.pop()
+    return result
+
+
+def chain_start(tokens, index):
+    """The first token of the qualified name that ends at tokens[index] (a::b::c)."""
+    while index >= 2 and tokens[index - 1].text == "::" and tokens[index - 2].kind == "ident":
+        index -= 2
+    return index
+
+
+def declares(tokens, index):
+    """Whether the name that starts at tokens[index] is being declared: a type or a declarator before it."""
+    if index == 0:
+        return False
+    before = tokens[index - 1]
+    if before.kind == "ident":
+        return before.text not in KEYWORDS
+    if before.text in ("*", "&", "&&") and index > 1:
+        return tokens[index - 2].kind == "ident" and tokens[index - 2].text not in KEYWORDS
+    return before.text in (">", "~")
+
+
+def arguments(tokens, opening, closing):
+    """The top-level arguments between two brackets, each as (first, last) token indexes."""
+    parts, first, depth = [], opening + 1, 0
+    for at in range(opening + 1, closing):
+        text = tokens[at].text
+        if text in ("(", "[", "{"):
+            depth += 1
+        elif text in (")", "]", "}"):
+            depth -= 1
+        elif text == "," and depth == 0:
+            parts.append((first, at - 1))
+            first = at + 1
+    if first <= closing - 1:
+        parts.append((first, closing - 1))
+    return parts
+
+
+def statement_end(tokens, index):
+    """The ';' that ends the statement starting at tokens[index], None where a bracket closes first."""
+    depth = 0
+    for at in range(index, len(tokens)):
+        text = tokens[at].text
+        if text in ("(", "[", "{"):
+            depth += 1
+        elif text in (")", "]", "}"):
+            depth -= 1
+            if depth < 0:
+                return None
+        elif text == ";" and depth == 0:
+            return at
+    return None
+
+
+def assigned_target(tokens, first, last):
+    """Whether tokens[first..last] name an object (x, *p, a.b, p->q[i]) rather than declare one."""
+    at = first
+    while at <= last and tokens[at].text == "*":
+        at += 1
+    if at > last or tokens[at].kind != "ident" or tokens[at].text in KEYWORDS:
+        return False
+    at += 1
+    while at <= last:
+        if tokens[at].text in (".", "->", "::") and at + 1 <= last and tokens[at + 1].kind == "ident":
+            at += 2
+        elif tokens[at].text == "[":
+            close = matching(tokens, at)
+            if close is None or close > last:
+                return False
+            at = close + 1
+        else:
+            return False
+    return True
+
+
+def literal_changes(token):
+    """A string emptied (or an empty one given a character); a character literal moved to another."""
+    if token.kind == "string":
+        if token.text in ('""', 'R"()"'):
+            return [('"" -> "x"', '"x"')]
+        return [(f"{shown(token.text)} -> \"\"", '""')]
+    body = token.text[1:-1]
+    if len(body) == 1 and body not in "\\'" and 32 <= ord(body) < 126:
+        other = chr(ord(body) + 1)
+        other = "\\" + other if other in "\\'" else other
+        return [(f"{token.text} -> '{other}'", f"'{other}'")]
+    other = "'\\x01'" if body in ("\\0", "\\x00") else "'\\0'"
+    return [(f"{token.text} -> {other}", other)]
+
+
+def float_changes(text):
+    number = re.fullmatch(r"([0-9.]+(?:[eE][+-]?[0-9]+)?)([fFlL]?)", text)
+    if number is None:
+        return []
+    value, suffix = float(number.group(1)), number.group(2)
+    changes = [(f"{text} -> -{text}", f"(-{text})")]
+    if value != 0:
+        changes.append((f"{text} -> 0.0", "0.0" + suffix))
+    return changes
+
+
+def integer_changes(text):
+    """Further than one away: to zero, doubled, negated."""
+    number = NUMBER.fullmatch(text)
+    if number is None:
+        return []
+    digits, suffix = number.groups()
+    if digits != "0" and digits.startswith("0") and digits[:2] not in ("0x", "0X"):
+        return []  # octal: left alone
+    value = int(digits.replace("'", ""), 0)
+    changes = []
+    if value > 1:
+        changes.append((f"{text} -> 0", "0" + suffix))
+        doubled = (digits[:2] + format(2 * value, "X" if any(c in "ABCDEF" for c in digits) else "x")
+                   if digits[:2] in ("0x", "0X") else str(2 * value))
+        changes.append((f"{text} -> {doubled + suffix}", doubled + suffix))
+    if value > 0:
+        changes.append((f"{text} -> -{text}", f"(-{text})"))
+    return changes
+
+
+def later_operators(source, tokens, add, statement_start):
+    """Literals of every kind, constants moved far, a call's arguments swapped or dropped, an assignment,
+    return, break or continue deleted, a used call's result replaced by a value-initialised one, and the
+    branches of ?: swapped."""
+    around = nesting(tokens)
+    for index, token in enumerate(tokens):
+        text = token.text
+        before = tokens[index - 1] if index > 0 else None
+        enclosing = around[index][-1][1] if around[index] else ""
+        in_brackets = any(bracket in ("(", "[") for bracket, _ in around[index])
+        # Negating the right side of a binary + or - is the swap of the operator, made already.
+        added_or_taken = before is not None and before.text in ("+", "-") and spaced(source, before)
+        if token.kind in ("string", "char") and enclosing not in UNMUTATED_STRINGS and not (
+                before is not None and before.text in UNMUTATED_STRINGS):
+            for change, replacement in literal_changes(token):
+                add("literal", change, index, index, replacement)
+        if token.kind == "number" and not (before is not None and before.text == "[" and index > 2
+                                           and tokens[index - 2].kind == "ident" and tokens[index - 3].kind == "ident"):
+            for change, replacement in integer_changes(text):
+                if not (change.endswith(f"-{text}") and added_or_taken):
+                    add("constant", change, index, index, replacement)
+        if token.kind == "float":
+            for change, replacement in float_changes(text):
+                if not (change.endswith(f"-{text}") and added_or_taken):
+                    add("constant", change, index, index, replacement)
+        if (index - 1) in statement_start and not in_brackets:
+            end = statement_end(tokens, index)
+            if text in ("return", "break", "continue") and end is not None:
+                add("statement", f"{text} deleted", index, end, ";")
+            elif (token.kind == "ident" or text == "*") and end is not None:
+                operator = next((at for at in range(index, end) if tokens[at].text in ASSIGNMENT
+                                 and spaced(source, tokens[at])), None)
+                if operator is not None and assigned_target(tokens, index, operator - 1):
+                    add("statement", f"assignment to {shown(source[token.start:tokens[operator - 1].end])} deleted",
+                        index, end, ";")
+        if token.kind == "ident" and text not in KEYWORDS and index + 1 < len(tokens) and tokens[index + 1].text == "(" \
+                and (before is None or before.text != "::"):
+            first = chain_start(tokens, index)
+            close = matching(tokens, index + 1)
+            if close is None or declares(tokens, first) or text in UNMUTATED_STRINGS:
+                continue
+            name = source[tokens[first].start : token.end]
+            if before is not None and before.text in (".", "->"):
+                name = text
+            parts = arguments(tokens, index + 1, close)
+            for number, ((a0, a1), (b0, b1)) in enumerate(zip(parts, parts[1:]), start=1):
+                left, right = source[tokens[a0].start : tokens[a1].end], source[tokens[b0].start : tokens[b1].end]
+                if left != right:
+                    add("argument", f"arguments {number} and {number + 1} of {name} swapped", a0, b1,
+                        f"{right}, {left}")
+            if parts:
+                last = parts[-1]
+                start = parts[-2][1] + 1 if len(parts) > 1 else last[0]
+                add("argument", f"argument {len(parts)} of {name} dropped", start, last[1], "")
+            preceding = tokens[first - 1] if first > 0 else None
+            used = preceding is not None and (preceding.text in ("return", "(", ",") or (
+                preceding.text in ASSIGNMENT and spaced(source, preceding)))
+            after = tokens[close + 1].text if close + 1 < len(tokens) else ""
+            condition = preceding is not None and preceding.text == "(" and first > 1 and \
+                tokens[first - 2].text in ("if", "while", "switch", "for")
+            if used and not condition and after in (";", ",", ")") and (preceding.text != "(" or after != ";"):
+                add("call", f"result of {name} replaced by {{}}", first, close, "{}")
+        if text == "?" and spaced(source, token):
+            depth, colon = 0, None
+            for at in range(index + 1, len(tokens)):
+                t = tokens[at].text
+                if t in ("(", "[", "{", "?"):
+                    depth += 1
+                elif t in (")", "]", "}") or (t == ":" and depth > 0 and tokens[at - 1].text != "?"
+                                                and spaced(source, tokens[at]) and any(
+                                                    tokens[k].text == "?" for k in range(index + 1, at))):
+                    depth -= 1
+                elif t == ":" and depth == 0 and spaced(source, tokens[at]):
+                    colon = at
+                    break
+                if depth < 0:
+                    break
+            if colon is None:
+                continue
+            depth, end = 0, colon + 1
+            while end < len(tokens):
+                t = tokens[end].text
+                if t in ("(", "[", "{"):
+                    depth += 1
+                elif t in (")", "]", "}"):
+                    if depth == 0:
+                        break
+                    depth -= 1
+                elif depth == 0 and t in (";", ","):
+                    break
+                end += 1
+            if end > colon + 1 and colon > index + 1:
+                yes = source[tokens[index + 1].start : tokens[colon - 1].end]
+                no = source[tokens[colon + 1].start : tokens[end - 1].end]
+                add("conditional", "?: branches swapped", index + 1, end - 1, f"{no} : {yes}")
+
+
 def mutants_of(path, source):
     tokens = tokenize(source)
     platform = platforms_by_line(source)
@@ -269,6 +509,8 @@ def mutants_of(path, source):
                 if close is not None and compared:
                     name = source[token.start : tokens[at].end]
                     add("call", f"result of {name} replaced by 0", index, close, "0")
+
+    later_operators(source, tokens, add, statement_start)
 
     seen = {}
     for mutant in found:

@@ -5,9 +5,14 @@ Every mutant that mutants.py makes of the product's sources is built in a scratc
 against the suites that cover its file; a mutant that no suite notices survives. Each worker owns a copy
 and its build folders, so a mutant costs the rebuild of its one file and the run of the fast suites.
 Windows code (platform/windows/System.cpp, the library's `_WIN32` branches) is built with MinGW-w64 and run under
-Wine. Survivors that cannot be told apart from the tree are listed in equivalent.txt with their reason.
+Wine. A copy that is never mutated, the base, answers whether a test that failed on a mutant also fails on
+the tree itself: only a failure the base does not share counts as a kill.
 
-  mutate.py [--files FILE...] [--jobs N] [--timeout SECONDS] [--sample N] [--list]
+results.tsv holds what was measured (killed, with the test that failed; survived; not compiled, with the
+compiler's first error), keyed by the mutant's id, which hashes the line's text: a changed line has no
+verdict until it is run. equivalent.txt alone says which survivors cannot be told from the tree.
+
+  mutate.py [--files FILE...] [--jobs N] [--timeout SECONDS] [--sample N] [--list] [--report]
 """
 
 import argparse
@@ -15,6 +20,7 @@ import concurrent.futures
 import os
 import queue
 import random
+import re
 import shutil
 import signal
 import subprocess
@@ -31,6 +37,9 @@ FOLDERS = ["main", "page", "platform", "support", "telquar8"]
 HERE = Path(__file__).resolve().parent
 EQUIVALENT = HERE / "equivalent.txt"
 RESULTS = HERE / "results.tsv"
+COLUMNS = ["id", "status", "place", "change", "platform", "by"]
+MEASURED = ("killed", "survived", "uncompilable")
+ATTEMPTS = 3  # runs of one mutant whose failures the base shares, or that do not happen again
 
 # The suites that cover each file: the fast gtest binaries of the Linux build, then the real program under
 # memcheck (a second or two, and only for what the fast suites missed: it sees an uninitialised value
@@ -43,13 +52,22 @@ WINDOWS_PROGRAM_FILTER = "-WindowsInstaller.*"
 WINE = shutil.which("wine64") or shutil.which("wine") or "/usr/lib/wine/wine64"
 WINESERVER = shutil.which("wineserver64") or shutil.which("wineserver") or "/usr/lib/wine/wineserver64"
 
+FAILED_TEST = re.compile(rb"^\[  FAILED  \] ([\w/]+\.[\w/]+)", re.M)
+STARTED_TEST = re.compile(rb"^\[ RUN      \] ([\w/]+\.[\w/]+)", re.M)
+ENDED_TEST = re.compile(rb"^\[ {7}OK \] ([\w/]+\.[\w/]+)|^\[  SKIPPED \] ([\w/]+\.[\w/]+)", re.M)
+COMPILER_ERROR = re.compile(rb"^(\S+:\d+:\d+: (?:fatal )?error: .*)$", re.M)
+
+
+class BaseFails(Exception):
+    """The unmutated tree fails to build or fails a suite: no verdict of this run could be trusted."""
+
 
 def linux_suites(path):
     return (LIBRARY if path.startswith("telquar8/") else LINUX_RUN) + MEMCHECK
 
 
 def windows_suites(path):
-    return ["library"] if path.startswith("telquar8/") else ["library", "program"]
+    return ["windows-library"] if path.startswith("telquar8/") else ["windows-library", "windows-program"]
 
 
 def platform_of(mutant):
@@ -68,29 +86,45 @@ def sources(files):
     return [f for f in listed if f.endswith((".cpp", ".h", ".c"))]
 
 
-def run(command, cwd, timeout, env=None, passed=None):
-    """True when the command ends with status 0 within the time limit (and, given `passed`, prints it
-    and no failure); on time out its process group ends."""
-    process = subprocess.Popen(command, cwd=cwd, stdin=subprocess.DEVNULL,
-                               stdout=subprocess.PIPE if passed else subprocess.DEVNULL,
-                               stderr=subprocess.STDOUT if passed else subprocess.DEVNULL, env=env,
-                               process_group=0)
+def current_mutants(files):
+    return [m for path in files for m in generator.mutants_of(path, (ROOT / path).read_text())]
+
+
+def run(command, cwd, timeout, env=None):
+    """(exit status, output); the status is None when the time limit ended the command's process group."""
+    process = subprocess.Popen(command, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT, env=env, process_group=0)
     try:
         output = process.communicate(timeout=timeout)[0]
     except subprocess.TimeoutExpired:
         os.killpg(process.pid, signal.SIGKILL)
-        process.communicate()
-        return False
-    if passed is not None and (passed not in output or b"[  FAILED  ]" in output):
-        return False
-    return process.returncode == 0
+        return None, process.communicate()[0]
+    return process.returncode, output
+
+
+def failed_tests(output):
+    """The gtest tests that a suite's output shows failed, in order; else the one it started and never
+    ended (a crash or a time limit); else none that can be named."""
+    names = list(dict.fromkeys(name.decode() for name in FAILED_TEST.findall(output)))
+    if names:
+        return names
+    ended = {a or b for a, b in ENDED_TEST.findall(output)}
+    started = [name for name in STARTED_TEST.findall(output) if name not in ended]
+    return [started[-1].decode()] if started else []
+
+
+def first_error(output):
+    found = COMPILER_ERROR.search(output)
+    text = found.group(1).decode(errors="replace") if found else "the build failed"
+    return " ".join(re.sub(r"^\S*?/src/", "", text).split())[:200]  # the file as the tree names it
 
 
 class Worker:
     """A scratch copy of the tree with a Linux build folder and, once needed, a Windows one."""
 
-    def __init__(self, number, base, timeout):
-        self.folder = base / f"worker-{number}"
+    def __init__(self, name, base, timeout, suites):
+        self.folder = base / name
+        self.suites = suites  # the Linux suites that the run's files need, measured on the tree first
         self.src = self.folder / "src"
         self.build = self.folder / "build"
         self.windows = self.build / "windows"
@@ -121,35 +155,42 @@ class Worker:
                 continue
             target.parent.mkdir(parents=True, exist_ok=True)
             shutil.copy(source, target)  # its mode, but a new time, so that the build sees the change
-        subprocess.run(["cmake", "-S", self.src, "-B", self.build, "-G", "Ninja", "-DNOLVET_LTO=OFF",
-                        "-DNOLVET_WERROR=OFF", "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DCMAKE_LINK_DEPENDS_NO_SHARED=ON",
-                        "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1", "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1"],
-                       check=True, stdout=subprocess.DEVNULL)
-        subprocess.run(["cmake", "--build", self.build, "-j", "1"], check=True, stdout=subprocess.DEVNULL)
-        for suite in LINUX_RUN + LIBRARY + MEMCHECK:
-            self.measure(suite, self.test_linux)
+        self.build_base(["cmake", "-S", self.src, "-B", self.build, "-G", "Ninja", "-DNOLVET_LTO=OFF",
+                         "-DNOLVET_WERROR=OFF", "-DCMAKE_BUILD_TYPE=RelWithDebInfo",
+                         "-DCMAKE_LINK_DEPENDS_NO_SHARED=ON", "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1",
+                         "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1"])
+        self.build_base(["cmake", "--build", self.build, "-j", "1"])
+        for suite in self.suites:
+            self.measure(suite)
+
+    def build_base(self, command):
+        status, output = run(command, self.build.parent, 3600)
+        if status != 0:
+            raise BaseFails(f"the unmutated tree does not build in {self.folder}: {first_error(output)}")
 
     def prepare_windows(self):
         if self.windows_ready:
             return
         script = self.src / "tests/windows/build-windows.sh"
-        subprocess.run([script, self.src, self.windows, "-DNOLVET_WERROR=OFF"], check=True, stdout=subprocess.DEVNULL)
+        self.build_base([script, self.src, self.windows, "-DNOLVET_WERROR=OFF"])
         subprocess.run([self.src / "tests/windows/wine-prefix.sh", "start", WINE, WINESERVER, self.wine_prefix],
                        check=True)
         self.windows_ready = True
         # A tree without the library's Windows tests (an older one, measured for comparison) has the one suite.
-        self.windows_suites = ["program"]
+        self.windows_suites = ["windows-program"]
         if (self.windows / "telquar8_windows_tests.exe").exists():
-            self.windows_suites.insert(0, "library")
+            self.windows_suites.insert(0, "windows-library")
         for suite in self.windows_suites:
-            self.measure(suite, self.test_windows)
+            self.measure(suite)
 
-    def measure(self, suite, test):
+    def measure(self, suite):
         """Runs a suite on the tree itself, which it must pass; on a mutant it may take five times as long."""
         self.limits[suite] = self.timeout * 20
         began = time.time()
-        if not test(suite):
-            raise SystemExit(f"mutate: the suite {suite} fails on the unmutated tree in {self.build}")
+        failed = self.test(suite)
+        if failed is not None:
+            raise BaseFails(f"the suite {suite} fails on the unmutated tree in {self.folder}: "
+                            f"{', '.join(failed) or 'no test named'}")
         self.limits[suite] = max(self.timeout, 5 * (time.time() - began))
 
     def stop(self):
@@ -176,49 +217,134 @@ class Worker:
         later = max(time.time(), target.stat().st_mtime) + 0.01
         os.utime(target, (later, later))
 
-    def test_linux(self, suite):
+    def test(self, suite, only=(), without=()):
+        """None when the suite passes; else the tests that failed (the suite's name where it has no
+        tests of its own, an empty list where none can be named). `only` and `without` choose tests."""
+        env, check = None, None
         if suite in MEMCHECK:
-            return run([self.src / "tests/memcheck/memcheck.sh", self.build / "nolvet", self.build / "absent/nolvet",
-                        self.src / "tests/support/private-dev.sh", suite.split("-")[1]], self.build,
-                       self.limits[suite])
-        return run([self.build / suite, "--gtest_fail_fast", "--gtest_brief=1"], self.build, self.limits[suite])
-
-    def test_windows(self, suite):
-        env = dict(os.environ, WINEPREFIX=str(self.wine_prefix), WINEDEBUG="-all")
-        if suite == "library":
+            command = [self.src / "tests/memcheck/memcheck.sh", self.build / "nolvet", self.build / "absent/nolvet",
+                       self.src / "tests/support/private-dev.sh", suite.split("-")[1]]
+            status, output = run(command, self.build, self.limits[suite])
+            return None if status == 0 else [suite]
+        excluded = [WINDOWS_PROGRAM_FILTER[1:]] if suite == "windows-program" else []
+        excluded += without
+        chosen = ":".join(only) + (f"-{':'.join(excluded)}" if excluded else "")
+        # Tests run one by one are each judged; a whole suite stops at its first failure.
+        options = ([] if only else ["--gtest_fail_fast"]) + ([f"--gtest_filter={chosen}"] if chosen else [])
+        if suite.startswith("windows-"):
+            env = dict(os.environ, WINEPREFIX=str(self.wine_prefix), WINEDEBUG="-all")
+        if suite == "windows-library":
             # Wine ends a program that crashed with status 0, so the suite's own last line decides.
-            command = [WINE, self.windows / "telquar8_windows_tests.exe", "--gtest_fail_fast", "--gtest_brief=1"]
-            return run(command, self.windows, self.limits[suite], env, passed=b"[  PASSED  ]")
-        return run([self.build / "nolvet_windows_tests", "--gtest_fail_fast",
-                    f"--gtest_filter={WINDOWS_PROGRAM_FILTER}"], self.build, self.limits[suite], env)
+            command, folder, check = [WINE, self.windows / "telquar8_windows_tests.exe"], self.windows, b"[  PASSED  ]"
+        elif suite == "windows-program":
+            command, folder = [self.build / "nolvet_windows_tests"], self.build
+        else:
+            command, folder = [self.build / suite], self.build
+        status, output = run(command + options, folder, self.limits[suite], env)
+        if status == 0 and b"[  FAILED  ]" not in output and (check is None or check in output):
+            return None
+        return failed_tests(output)
 
-    def judge(self, mutant, text):
-        """'killed', 'survived' or 'uncompilable'."""
+    def compile(self, platform):
+        """None when the mutant builds; else the compiler's first error."""
+        if platform == "linux":
+            command, folder = ["cmake", "--build", self.build, "-j", "1"], self.build
+        else:
+            command, folder = ["cmake", "--build", self.windows, "--target", "nolvet", "telquar8",
+                               "telquar8_windows_tests", "-j", "1"], self.windows
+        status, output = run(command, folder, 600, dict(os.environ, LC_ALL="C"))
+        if status is None:
+            raise RuntimeError(f"the build of a mutant took more than 600 s in {self.folder}")
+        return None if status == 0 else first_error(output)
+
+    def judge(self, mutant, text, without):
+        """('uncompilable', error), ('failed', (suite, tests)) or ('survived', ''); the tests in `without`
+        (suite: names) are left out, and a suite whose own name is among them too."""
         self.place(mutant, text)
         platform = platform_of(mutant)
+        suites = []
         if platform in ("linux", "both"):
-            if not run(["cmake", "--build", self.build, "-j", "1"], self.build, 600):
-                return "uncompilable"
-            for suite in linux_suites(mutant.file):
-                if not self.test_linux(suite):
-                    return "killed"
-            if platform == "linux":
-                return "survived"
-        if not self.windows_ready:  # made and checked on the tree itself, then the mutant goes back in
-            self.restore()
-            self.prepare_windows()
-            self.place(mutant, text)
-        if not run(["cmake", "--build", self.windows, "--target", "nolvet", "telquar8", "telquar8_windows_tests",
-                    "-j", "1"], self.windows, 600):
-            return "uncompilable"
-        shutil.copy2(self.windows / "nolvet.exe", self.windows / "without-date/nolvet.exe")
-        for suite in windows_suites(mutant.file):
-            if suite in self.windows_suites and not self.test_windows(suite):
-                return "killed"
-        return "survived"
+            suites.append(("linux", linux_suites(mutant.file)))
+        if platform in ("windows", "both"):
+            suites.append(("windows", windows_suites(mutant.file)))
+        for system, names in suites:
+            if system == "windows" and not self.windows_ready:  # made and checked on the tree, then the mutant
+                self.restore()
+                self.prepare_windows()
+                self.place(mutant, text)
+            error = self.compile(system)
+            if error is not None:
+                return "uncompilable", error
+            if system == "windows":
+                shutil.copy2(self.windows / "nolvet.exe", self.windows / "without-date/nolvet.exe")
+            for suite in names:
+                if suite in without.get(suite, ()) or (system == "windows" and suite not in self.windows_suites):
+                    continue
+                failed = self.test(suite, without=without.get(suite, ()))
+                if failed is not None:
+                    return "failed", (suite, failed or [suite])
+        return "survived", ""
+
+
+class Base(Worker):
+    """The copy that is never mutated: it runs again, one at a time, the tests that failed on a mutant."""
+
+    def __init__(self, base, timeout, suites):
+        super().__init__("base", base, timeout, suites)
+        self.lock = threading.Lock()
+        self.failing = {}  # suite: the tests seen failing here
+
+    def known_failures(self):
+        with self.lock:
+            return {suite: set(tests) for suite, tests in self.failing.items()}
+
+    def shares(self, suite, tests):
+        """The tests, of those given, that fail on the tree too (now or earlier in this run)."""
+        with self.lock:
+            if suite.startswith("windows-"):
+                self.prepare_windows()
+            seen = self.failing.setdefault(suite, set())
+            unknown = [t for t in tests if t not in seen]
+            if unknown == [suite]:
+                if self.test(suite) is not None:
+                    seen.add(suite)
+            elif unknown:
+                failed = self.test(suite, only=unknown)
+                seen.update(t for t in unknown if failed is not None and (t in failed or not failed))
+            return [t for t in tests if t in seen]
+
+
+def settle(worker, base, mutant, text):
+    """The mutant's measured status and what decided it: a kill is a failure that happens twice on the
+    mutant and not on the base; a mutant whose failures the base shares, or that do not happen again, is
+    run again without them, ATTEMPTS times at most; then it is 'unsettled' and has no verdict."""
+    without = base.known_failures()
+    seen = {}
+    for _ in range(ATTEMPTS):
+        status, detail = worker.judge(mutant, text, without)
+        if status != "failed":
+            return status, detail
+        suite, tests = detail
+        again = []
+        for name in tests:
+            seen[(suite, name)] = seen.get((suite, name), 0) + 1
+            if seen[(suite, name)] < 2:
+                alone = worker.test(suite) if name == suite else worker.test(suite, only=[name])
+                if alone is not None and (name == suite or name in alone or not alone):
+                    seen[(suite, name)] += 1
+            if seen[(suite, name)] >= 2:
+                again.append(name)
+        shared = set(base.shares(suite, again)) if again else set()
+        killers = [name for name in again if name not in shared]
+        if killers:
+            return "killed", suite if killers == [suite] else f"{suite}:{','.join(killers)}"
+        if shared:
+            without.setdefault(suite, set()).update(shared)
+    return "unsettled", ""
 
 
 def read_equivalents():
+    """{id: its line's place, change and reason}."""
     reasons = {}
     if EQUIVALENT.exists():
         for line in EQUIVALENT.read_text().splitlines():
@@ -228,22 +354,85 @@ def read_equivalents():
     return reasons
 
 
-def read_results():
+def read_results(path=RESULTS):
+    """{id: row}: each row a dict of COLUMNS."""
     results = {}
-    if RESULTS.exists():
-        for line in RESULTS.read_text().splitlines()[1:]:
+    if path.exists():
+        lines = path.read_text().splitlines()
+        for line in lines[1:]:
             fields = line.split("\t")
-            if len(fields) >= 5:
-                results[fields[0]] = fields
+            if len(fields) == len(COLUMNS) and fields[1] in MEASURED:
+                results[fields[0]] = dict(zip(COLUMNS, fields))
     return results
 
 
-def write_results(previous, measured, replaced_files):
-    """Rows of the files measured whole are replaced, others updated by id."""
-    kept = {k: v for k, v in previous.items() if v[2].split(":")[0] not in replaced_files}
-    kept.update(measured)
-    rows = sorted(kept.values(), key=lambda r: (r[2].split(":")[0], int(r[2].split(":")[1]), r[3]))
-    RESULTS.write_text("id\tstatus\tplace\tchange\tplatform\n" + "".join("\t".join(r) + "\n" for r in rows))
+def row_of(mutant, status, by):
+    return {"id": mutant.id, "status": status, "place": f"{mutant.file}:{mutant.line}", "change": mutant.change,
+            "platform": platform_of(mutant), "by": by}
+
+
+def place_key(row):
+    path, line = row["place"].rsplit(":", 1)
+    return path, int(line), row["change"]
+
+
+def write_results(rows, path=RESULTS):
+    ordered = sorted(rows.values(), key=place_key)
+    path.write_text("\t".join(COLUMNS) + "\n" + "".join("\t".join(r[c] for c in COLUMNS) + "\n" for r in ordered))
+
+
+def bookkeeping(current, recorded, equivalents):
+    """What the records say of the current mutants: {id: verdict} ('killed', 'survived', 'equivalent',
+    'uncompilable' or 'unmeasured'), the recorded ids that no current mutant has, the equivalence entries
+    that match none, and those that a measurement contradicts (a kill, or a mutant that does not compile)."""
+    known = {m.id for m in current}
+    verdicts = {}
+    for mutant in current:
+        row = recorded.get(mutant.id)
+        status = row["status"] if row else "unmeasured"
+        verdicts[mutant.id] = "equivalent" if status == "survived" and mutant.id in equivalents else status
+    stale_rows = sorted(i for i in recorded if i not in known)
+    stale_equivalents = sorted(i for i in equivalents if i not in known)
+    contradicted = sorted(i for i in equivalents if i in recorded and recorded[i]["status"] != "survived")
+    return verdicts, stale_rows, stale_equivalents, contradicted
+
+
+def report(files, restricted):
+    """Prints the score of the current mutants (of `files`, or of the whole tree) by the recorded verdicts,
+    each survivor that equivalent.txt does not answer and each mutant without a verdict; warns of the
+    records that match no current mutant, and drops the rows of code that is gone. 1 while a survivor is
+    unanswered or a mutant is unmeasured."""
+    everything = current_mutants(sources([]))
+    recorded = read_results()
+    equivalents = read_equivalents()
+    verdicts, stale_rows, stale_equivalents, contradicted = bookkeeping(everything, recorded, equivalents)
+    if stale_rows:
+        for ident in stale_rows:
+            del recorded[ident]
+        write_results(recorded)
+        print(f"mutate: dropped {len(stale_rows)} rows of results.tsv whose code is gone")
+    for ident in stale_equivalents:
+        print(f"warning: equivalent.txt names no current mutant: {ident} {equivalents[ident]}")
+    for ident in contradicted:
+        row = recorded[ident]
+        print(f"warning: equivalent.txt lists a mutant measured {row['status']}: {ident} {row['place']} "
+              f"{row['change']} ({row['by']})")
+    scope = [m for m in everything if m.file in set(files)] if restricted else everything
+    totals = {}
+    for mutant in sorted(scope, key=lambda m: (m.file, m.line)):
+        verdict = verdicts[mutant.id]
+        totals[verdict] = totals.get(verdict, 0) + 1
+        if verdict in ("survived", "unmeasured"):
+            label = "unanswered" if verdict == "survived" else "unmeasured"
+            print(f"{label} {mutant.id} {mutant.file}:{mutant.line} {mutant.change}")
+    answered = totals.get("killed", 0) + totals.get("survived", 0)
+    print(f"mutate: {len(scope)} current mutants of {len({m.file for m in scope})} files: "
+          f"{totals.get('unmeasured', 0)} without a verdict, {totals.get('killed', 0)} killed, "
+          f"{totals.get('survived', 0)} survived, {totals.get('equivalent', 0)} equivalent, "
+          f"{totals.get('uncompilable', 0)} did not compile; score "
+          f"{100.0 * totals.get('killed', 0) / answered if answered else 100.0:.1f}% of the measured "
+          f"non-equivalent")
+    return 1 if totals.get("survived", 0) or totals.get("unmeasured", 0) else 0
 
 
 def main():
@@ -257,80 +446,96 @@ def main():
     parser.add_argument("--work", default=str(ROOT / "build-mutate"))
     parser.add_argument("--list", action="store_true", help="print the mutants and stop")
     parser.add_argument("--report", action="store_true",
-                        help="print the score and the unanswered survivors that results.tsv records, and stop")
+                        help="print the score of the current mutants by results.tsv and equivalent.txt, and stop")
     parser.add_argument("--resume", action="store_true",
                         help="keep the mutants killed or not compiled by the last run (build-mutate/log.txt)")
     parser.add_argument("--survivors", action="store_true",
                         help="only the mutants that survived the last run (results.tsv), judged again")
+    parser.add_argument("--unmeasured", action="store_true", help="only the mutants that have no verdict")
     args = parser.parse_args()
 
     files = sources(args.files)
+    if args.report:
+        return report(files, bool(args.files))
     everything = []
     for path in files:
         found = generator.mutants_of(path, (ROOT / path).read_text())
         if args.sample and len(found) > args.sample:
             found = sorted(random.Random(f"{args.seed}{path}").sample(found, args.sample), key=lambda m: m.start)
         everything += found
+    equivalents = read_equivalents()
+    previous = read_results()
     if args.survivors:
-        last = read_results()
-        listed = read_equivalents()
         everything = [m for m in everything
-                      if m.id in last and last[m.id][1] == "survived" and m.id not in listed]
-    done = {}
-    if args.resume and (Path(args.work) / "log.txt").exists():
-        for line in (Path(args.work) / "log.txt").read_text().splitlines():
-            status, ident = line.split()[:2]
-            if status in ("killed", "uncompilable"):
-                done[ident] = status
-    if args.report:
-        return report(read_equivalents())
+                      if m.id in previous and previous[m.id]["status"] == "survived" and m.id not in equivalents]
+    if args.unmeasured:
+        everything = [m for m in everything if m.id not in previous]
     if args.list:
         for m in everything:
-            print(f"{m.id} {m.file}:{m.line} [{platform_of(m)}] {m.change}")
+            print(f"{m.id} {m.file}:{m.line} [{platform_of(m)}] {m.operator}: {m.change}")
+        print(f"mutate: {len(everything)} mutants of {len(files)} files")
         return 0
-
-    equivalents = read_equivalents()
     base = Path(args.work)
+    done = {}
+    if args.resume and (base / "log.txt").exists():
+        for line in (base / "log.txt").read_text().splitlines():
+            status, ident, _, _, by = (line.split("\t") + [""] * 5)[:5]
+            if status in ("killed", "uncompilable"):
+                done[ident] = (status, by)
+
     base.mkdir(parents=True, exist_ok=True)
     if not args.resume:
         (base / "log.txt").unlink(missing_ok=True)
-    workers = [Worker(n, base, args.timeout) for n in range(args.jobs)]
+    needed = [s for s in LINUX_RUN + LIBRARY + MEMCHECK if any(s in linux_suites(m.file) for m in everything)]
+    workers = [Worker(f"worker-{n}", base, args.timeout, needed) for n in range(args.jobs)]
+    reference = Base(base, args.timeout, needed)
     started = time.time()
     print(f"mutate: {len(everything)} mutants of {len(files)} files, {args.jobs} workers", flush=True)
-    with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
-        list(pool.map(Worker.prepare, workers))
+    try:
+        with concurrent.futures.ThreadPoolExecutor(args.jobs + 1) as pool:
+            list(pool.map(Worker.prepare, [reference] + workers))
+    except BaseFails as failure:
+        print(f"mutate: stopped: {failure}", flush=True)
+        return 2
+    print(f"mutate: the unmutated tree builds and passes its suites, in {time.time() - started:.0f} s", flush=True)
 
     pending = queue.Queue()
     outcome = {}
     for mutant in everything:
         if mutant.id in done:
-            outcome[mutant.id] = (mutant, done[mutant.id])
+            outcome[mutant.id] = (mutant, *done[mutant.id])
         else:
             pending.put(mutant)
     lock = threading.Lock()
+    stopped = []  # why the run stopped, when the base failed
+    unsettled = []
     originals = {path: (ROOT / path).read_text() for path in files}
 
     def work(worker):
         try:
-            while True:
+            while not stopped:
                 try:
                     mutant = pending.get_nowait()
                 except queue.Empty:
                     return
                 began = time.time()
                 try:
-                    status = worker.judge(mutant, mutant.apply(originals[mutant.file]))
-                except (Exception, SystemExit) as failure:  # the worker's tree is unusable: the others go on
+                    status, by = settle(worker, reference, mutant, mutant.apply(originals[mutant.file]))
+                except BaseFails as failure:
+                    stopped.append(str(failure))
+                    return
+                except Exception as failure:  # the worker's tree is unusable: the others go on
                     pending.put(mutant)
                     print(f"mutate: worker {worker.folder.name} stops: {failure}", flush=True)
                     return
-                if status == "survived" and mutant.id in equivalents:
-                    status = "equivalent"
                 with lock:
-                    outcome[mutant.id] = (mutant, status)
+                    if status == "unsettled":
+                        unsettled.append(mutant)
+                    else:
+                        outcome[mutant.id] = (mutant, status, by)
                     with open(base / "log.txt", "a") as log:
-                        log.write(f"{status} {mutant.id} {mutant.file}:{mutant.line} {mutant.change} "
-                                  f"({time.time() - began:.1f} s)\n")
+                        log.write(f"{status}\t{mutant.id}\t{mutant.file}:{mutant.line}\t{mutant.change}\t{by}\t"
+                                  f"{time.time() - began:.1f} s\n")
                     if len(outcome) % 25 == 0:
                         print(f"mutate: {len(outcome)}/{len(everything)} in {time.time() - started:.0f} s",
                               flush=True)
@@ -339,48 +544,35 @@ def main():
 
     with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
         list(pool.map(work, workers))
+    reference.stop()
 
-    previous = read_results()
     counts = {}
-    for mutant, status in outcome.values():
+    for mutant, status, _ in outcome.values():
         counts[status] = counts.get(status, 0) + 1
-    survivors = sorted((m for m, s in outcome.values() if s == "survived"), key=lambda m: (m.file, m.line))
-    for m in survivors:
-        print(f"survived {m.id} {m.file}:{m.line} {m.change}")
-    for ident, (m, status) in outcome.items():
+    for m, status, _ in sorted(outcome.values(), key=lambda o: (o[0].file, o[0].line)):
+        if status == "survived":
+            print(f"survived{' ' if m.id not in equivalents else ' (equivalent) '}{m.id} {m.file}:{m.line} {m.change}")
+    for m in unsettled:
+        print(f"unsettled {m.id} {m.file}:{m.line} {m.change}: its failures did not happen again or the base shares them")
+    for ident, (m, status, _) in outcome.items():
         before = previous.get(ident)
-        if before is not None and before[1] != status:
-            print(f"changed  {ident} {m.file}:{m.line} {m.change}: {before[1]} -> {status}")
-    measured = {i: [i, s, f"{m.file}:{m.line}", m.change, platform_of(m)] for i, (m, s) in outcome.items()}
-    whole = set() if args.sample or args.survivors else set(files)
-    write_results(previous, measured, whole)
-    judged = counts.get("killed", 0) + counts.get("survived", 0)
-    score = 100.0 * counts.get("killed", 0) / judged if judged else 100.0
-    print(f"mutate: this run: {counts.get('killed', 0)} killed, {counts.get('survived', 0)} survived, "
-          f"{counts.get('equivalent', 0)} equivalent, {counts.get('uncompilable', 0)} did not compile; "
-          f"score {score:.1f}% of the non-equivalent mutants, in {time.time() - started:.0f} s")
-    return report(read_equivalents())
-
-
-def report(equivalents):
-    """The score over every mutant results.tsv holds, equivalent.txt read as it is now; 1 while a survivor
-    is unanswered."""
-    recorded = read_results()
-    for ident in list(recorded):
-        if recorded[ident][1] == "survived" and ident in equivalents:
-            recorded[ident][1] = "equivalent"
-    totals = {}
-    for row in recorded.values():
-        totals[row[1]] = totals.get(row[1], 0) + 1
-    answered = totals.get("killed", 0) + totals.get("survived", 0)
-    for row in sorted(recorded.values(), key=lambda r: (r[2].split(":")[0], int(r[2].split(":")[1]))):
-        if row[1] == "survived":
-            print(f"unanswered {row[0]} {row[2]} {row[3]}")
-    print(f"mutate: recorded over {len({r[2].split(':')[0] for r in recorded.values()})} files: "
-          f"{totals.get('killed', 0)} killed, {totals.get('survived', 0)} survived, "
-          f"{totals.get('equivalent', 0)} equivalent, {totals.get('uncompilable', 0)} did not compile; score "
-          f"{100.0 * totals.get('killed', 0) / answered if answered else 100.0:.1f}% of the non-equivalent")
-    return 1 if totals.get("survived", 0) else 0
+        if before is not None and before["status"] != status:
+            print(f"changed  {ident} {m.file}:{m.line} {m.change}: {before['status']} -> {status}")
+    known = {m.id for m in current_mutants(sources([]))}
+    rows = {i: r for i, r in previous.items() if i in known}
+    rows.update({i: row_of(m, s, by) for i, (m, s, by) in outcome.items()})
+    write_results(rows)
+    survived = sum(1 for m, s, _ in outcome.values() if s == "survived" and m.id not in equivalents)
+    judged = counts.get("killed", 0) + survived
+    print(f"mutate: this run: {counts.get('killed', 0)} killed, {survived} survived, "
+          f"{counts.get('survived', 0) - survived} equivalent, {counts.get('uncompilable', 0)} did not compile, "
+          f"{len(unsettled)} unsettled, {pending.qsize()} not run; score "
+          f"{100.0 * counts.get('killed', 0) / judged if judged else 100.0:.1f}% of the non-equivalent mutants, "
+          f"in {time.time() - started:.0f} s")
+    if stopped:
+        print(f"mutate: stopped: {stopped[0]}", flush=True)
+        return 2
+    return report(files, bool(args.files))
 
 
 if __name__ == "__main__":

@@ -1,0 +1,153 @@
+#!/usr/bin/env python3
+"""test_mutate.py: the mutation runner's own bookkeeping and the generator's operators, without a build."""
+
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import mutants as generator  # noqa: E402
+import mutate  # noqa: E402
+
+SOURCE = """int Pick(int a, int b) {
+  if (a < b) return a;
+  return b;
+}
+"""
+
+
+def changes(source):
+    return {m.change for m in generator.mutants_of("x.cpp", source)}
+
+
+class Bookkeeping(unittest.TestCase):
+    def test_a_changed_line_has_no_verdict_and_its_old_rows_are_dropped(self):
+        before = generator.mutants_of("x.cpp", SOURCE)
+        recorded = {m.id: mutate.row_of(m, "killed", "t:A.B") for m in before}
+        with tempfile.TemporaryDirectory() as folder:  # the rows survive their file's round trip
+            path = Path(folder) / "results.tsv"
+            mutate.write_results(recorded, path)
+            self.assertEqual(mutate.read_results(path), recorded)
+        after = generator.mutants_of("x.cpp", SOURCE.replace("a < b", "b > a"))
+        verdicts, stale_rows, _, _ = mutate.bookkeeping(after, recorded, {})
+        changed = {m.id for m in after if m.line == 2}
+        self.assertTrue(changed)
+        self.assertEqual({i for i, v in verdicts.items() if v == "unmeasured"}, changed)
+        self.assertTrue(all(verdicts[m.id] == "killed" for m in after if m.line != 2))
+        self.assertEqual(set(stale_rows), {m.id for m in before if m.line == 2})
+
+    def test_equivalence_comes_from_the_list_alone(self):
+        current = generator.mutants_of("x.cpp", SOURCE)
+        survived, killed, uncompiled = current[:3]
+        recorded = {survived.id: mutate.row_of(survived, "survived", ""),
+                    killed.id: mutate.row_of(killed, "killed", "t:A.B"),
+                    uncompiled.id: mutate.row_of(uncompiled, "uncompilable", "error")}
+        for listed, want in (({}, "survived"), ({survived.id: "why"}, "equivalent")):
+            verdicts, _, _, _ = mutate.bookkeeping(current, recorded, listed)
+            self.assertEqual(verdicts[survived.id], want)
+        listed = {survived.id: "", killed.id: "", uncompiled.id: "", "0000000000": "gone"}
+        verdicts, _, stale, contradicted = mutate.bookkeeping(current, recorded, listed)
+        self.assertEqual((verdicts[killed.id], verdicts[uncompiled.id]), ("killed", "uncompilable"))
+        self.assertEqual(stale, ["0000000000"])
+        self.assertEqual(contradicted, sorted([killed.id, uncompiled.id]))
+
+
+class FailedTests(unittest.TestCase):
+    def test_names_what_failed_else_what_never_ended(self):
+        cases = [
+            (b"[ RUN      ] A.B\n[  FAILED  ] A.B (3 ms)\n[  FAILED  ] 1 test, listed below:\n"
+             b"[  FAILED  ] A.B\n", ["A.B"]),
+            (b"[  FAILED  ] P/S.T/2, where GetParam() = 4 (0 ms)\n", ["P/S.T/2"]),
+            (b"[ RUN      ] A.B\n[       OK ] A.B (1 ms)\n[ RUN      ] A.C\nSegmentation fault\n", ["A.C"]),
+            (b"memcheck: exit status 99\n", []),
+        ]
+        for output, want in cases:
+            self.assertEqual(mutate.failed_tests(output), want, output)
+
+    def test_a_build_failure_keeps_its_first_error_by_the_trees_own_path(self):
+        output = (b"[1/2] Building CXX object x.o\n/tmp/build-mutate/worker-3/src/page/Page.cpp:9:4: error: no match\n"
+                  b"/tmp/build-mutate/worker-3/src/page/Page.cpp:12:1: error: later\n")
+        self.assertEqual(mutate.first_error(output), "page/Page.cpp:9:4: error: no match")
+
+
+class FakeWorker:
+    """Fails the mutant's suite on the tests of each run in turn; a test run alone fails when `alone` says."""
+
+    def __init__(self, runs, alone):
+        self.runs, self.alone, self.withheld = list(runs), alone, []
+
+    def judge(self, mutant, text, without):
+        self.withheld.append({s: set(t) for s, t in without.items()})
+        failing = self.runs.pop(0)
+        return ("failed", ("suite", failing)) if failing else ("survived", "")
+
+    def test(self, suite, only=(), without=()):
+        return list(only) if self.alone.get(only[0] if only else suite) else None
+
+
+class FakeBase:
+    def __init__(self, failing):
+        self.shared = failing
+
+    def known_failures(self):
+        return {}
+
+    def shares(self, suite, tests):
+        return [t for t in tests if t in self.shared]
+
+
+class Settle(unittest.TestCase):
+    def test_a_kill_happens_twice_and_not_on_the_base(self):
+        cases = [  # the runs' failing tests, which fail again alone, which fail on the base: verdict, withheld
+            ([["A.B"]], {"A.B": True}, [], ("killed", "suite:A.B"), [{}]),
+            ([["A.B"], ["A.B"]], {}, [], ("killed", "suite:A.B"), [{}, {}]),
+            ([["A.B"], []], {}, [], ("survived", ""), [{}, {}]),
+            ([["F.T"], ["A.B"]], {"F.T": True, "A.B": True}, ["F.T"], ("killed", "suite:A.B"),
+             [{}, {"suite": {"F.T"}}]),
+            ([["F.T"]] * 3, {"F.T": True}, ["F.T"], ("unsettled", ""), None),
+        ]
+        for runs, alone, shared, want, withheld in cases:
+            worker = FakeWorker(runs, alone)
+            self.assertEqual(mutate.settle(worker, FakeBase(shared), None, ""), want, runs)
+            if withheld is not None:
+                self.assertEqual(worker.withheld, withheld, runs)
+
+
+class Operators(unittest.TestCase):
+    def test_each_operator_makes_its_change(self):
+        cases = [  # a source, changes it must make, changes it must not make
+            ('void F() { Put("ab", \'x\'); }', {'"ab" -> ""', "'x' -> 'y'", "arguments 1 and 2 of Put swapped",
+                                               "argument 2 of Put dropped"}, set()),
+            ("int F() { return 64; }", {"64 -> 0", "64 -> 128", "64 -> -64", "64 -> 65", "return deleted"}, set()),
+            ("double F() { return 0.5; }", {"0.5 -> 0.0", "0.5 -> -0.5"}, set()),
+            ("void F(int& a) { a = G(1); a += 2; }", {"assignment to a deleted", "result of G replaced by {}"},
+             {"result of F replaced by {}", "arguments 1 and 2 of F swapped"}),
+            ("void F() { int a = 1; char buffer[8]; }", set(), {"assignment to a deleted", "8 -> 0"}),
+            ("int F(int a) { return a - 2; }", {"'-' -> '+'"}, {"2 -> -2"}),
+            ("void F() { for (;;) { if (G()) break; continue; } }", {"break deleted", "continue deleted"},
+             {"result of G replaced by {}"}),
+            ("int F(bool c) { return c ? 1 : 2; }", {"?: branches swapped"}, set()),
+            ('static_assert(sizeof(int) == 4, "int");\nextern "C" int F();', set(), {'"int" -> ""', '"C" -> ""'}),
+        ]
+        for source, made, unmade in cases:
+            found = changes(source)
+            self.assertLessEqual(made, found, source)
+            self.assertFalse(unmade & found, source)
+
+    def test_a_change_is_placed_as_named(self):
+        cases = [
+            ("int F(bool c) { return c ? 1 : G(2, 3); }", "?: branches swapped",
+             "int F(bool c) { return c ? G(2, 3) : 1; }"),
+            ("void F() { H(1, 2, 3); }", "arguments 2 and 3 of H swapped", "void F() { H(1, 3, 2); }"),
+            ("void F() { H(1, 2, 3); }", "argument 3 of H dropped", "void F() { H(1, 2); }"),
+            ("void F(int* p) { *p = 1; }", "assignment to *p deleted", "void F(int* p) { ; }"),
+            ("int F() { return -2; }", "2 -> -2", "int F() { return -(-2); }"),
+        ]
+        for source, change, want in cases:
+            mutant = next(m for m in generator.mutants_of("x.cpp", source) if m.change == change)
+            self.assertEqual(mutant.apply(source), want)
+
+
+if __name__ == "__main__":
+    unittest.main()
