@@ -27,6 +27,9 @@ inline void Close(int fd) { syscall(SYS_close, fd); }
 [[nodiscard]] inline int FileStatus(int fd, struct stat* status) {
   return static_cast<int>(syscall(SYS_fstat, fd, status));
 }
+[[nodiscard]] inline int PathStatus(const char* path, struct stat* status) {
+  return static_cast<int>(syscall(SYS_newfstatat, AT_FDCWD, path, status, 0));
+}
 [[nodiscard]] inline ssize_t ReadAt(int fd, void* buffer, size_t size, off_t offset) {
   return syscall(SYS_pread64, fd, buffer, size, offset);
 }
