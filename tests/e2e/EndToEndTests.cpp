@@ -216,7 +216,10 @@ TEST_P(MissingExports, RaiseAtEveryCallAndNameTheDeclaredFile) {
        {std::string("LD_LIBRARY_PATH=") + NOLVET_PARTIAL_LIBRARIES_DIR + "/without-" + missing.function}});
   const std::string description =
       std::string("Can't find DLL entry point ") + missing.function + " in " + missing.declaredFile + ": ";
-  const std::string loaderMessage = std::string("undefined symbol: ") + missing.function;
+  // The loader's message names the file loaded, not the descriptor it was loaded through.
+  const std::string loaderMessage = std::string(NOLVET_PARTIAL_LIBRARIES_DIR) + "/without-" +
+                                    missing.function +
+                                    "/libtelquar8.so: undefined symbol: " + missing.function;
   EXPECT_EQ(outcome.err, "");
   ExpectEveryEntryTheProgramsOwn(outcome);
   std::vector<LogRecord> handlerEntries;
