@@ -90,7 +90,7 @@ Renamed Naming(const char* message, std::string_view alias, std::string_view nam
   for (size_t at = text.find(alias); at != std::string_view::npos; at = text.find(alias, at + 1)) {
     const size_t end = at + alias.size();
     if (end < text.size() && text[end] >= '0' && text[end] <= '9') continue;  // a longer number
-    return {text.substr(0, at), name, text.substr(end)};
+    return {{message, at}, name, {message + end, text.size() - end}};  // substr would bring exceptions in
   }
   return {text, {}, {}};
 }

@@ -107,6 +107,7 @@ int Bind() {
   const char* memory = std::getenv("NOLVET_PROBE_MEMORY");
   if (memory != nullptr && std::strcmp(memory, "none") == 0 && !nolvet::testing::TakeAllMemory()) return 2;
   if (const char* files = std::getenv("NOLVET_PROBE_FILES")) {
+    close_range(3, ~0U, 0);  // none but the standard streams, whatever the test's runner passed on
     const rlim_t most = std::strtoul(files, nullptr, 10);
     const rlimit limit{most, most};
     if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return 2;
