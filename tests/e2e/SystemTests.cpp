@@ -343,6 +343,9 @@ struct FewDescriptors : ::testing::TestWithParam<FilesCase> {};
 // dlopen: the library is loaded, no descriptor left behind. With none left even for that, the error says
 // why, in the loader's words.
 TEST_P(FewDescriptors, LoadAsAPlainLoadWouldOrSayWhyNot) {
+#if defined(NOLVET_SANITIZE)
+  GTEST_SKIP() << "the sanitizer's runtime needs descriptors of its own under so low a limit";
+#endif
   Scratch scratch;
   MakeLibrary(scratch.folder / "libtelquar8.so");
   const nolvet::testing::Outcome outcome = Bind(scratch.folder / "probe", scratch.folder / "cwd",
