@@ -8,20 +8,36 @@ namespace nolvet {
 namespace {
 
 constexpr char kPrefix[] = "nolvet: ";
+constexpr char kDigits[] = "0123456789abcdef";
 
-bool Escaped(char c) { return c == '\r' || c == '\n'; }
+// What a control byte or the backslash, which opens every escape, would make of a terminal or of a log
+// that a reader takes one line for one entry.
+bool Escaped(unsigned char c) { return c < 0x20 || c == 0x7f || c == '\\'; }
+
+// The character as the line shows it, in `room` when it is escaped.
+std::string_view Shown(const char* c, char (&room)[4]) {
+  const auto byte = static_cast<unsigned char>(*c);
+  if (!Escaped(byte)) return {c, 1};
+  if (byte == '\r') return "\\r";
+  if (byte == '\n') return "\\n";
+  if (byte == '\\') return "\\\\";
+  room[0] = '\\';
+  room[1] = 'x';
+  room[2] = kDigits[byte >> 4];
+  room[3] = kDigits[byte & 0xf];
+  return {room, sizeof room};
+}
 
 }  // namespace
 
 EntryLine::EntryLine(const char* text) {
   size_t needed = sizeof kPrefix;  // the prefix and the line feed
-  for (const char* c = text; *c != '\0'; ++c) needed += Escaped(*c) ? 2 : 1;
+  char room[4];
+  for (const char* c = text; *c != '\0'; ++c) needed += Shown(c, room).size();
   line_.AppendCut(needed, {kPrefix});  // room for the whole line, or the room in place without that memory
   const size_t feed = line_.Length() + line_.Room() - 1;  // the line feed's place, kept whatever the text
   for (; *text != '\0'; ++text) {
-    std::string_view character(text, 1);
-    if (*text == '\r') character = "\\r";
-    if (*text == '\n') character = "\\n";
+    const std::string_view character = Shown(text, room);
     if (line_.Length() + character.size() > feed) break;
     line_.AppendCut(feed, {character});
   }

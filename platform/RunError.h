@@ -67,9 +67,12 @@ inline bool RaiseInvalidArgument(RunError& error) {
 inline bool RaiseOverflow(RunError& error) { return error.Raise(kErrOverflow, {"Overflow"}); }
 inline bool RaiseOutOfMemory(RunError& error) { return error.Raise(kErrOutOfMemory, {"Out of memory"}); }
 
-// The binding's two errors, on every system; `message` is the system loader's own.
-inline bool RaiseLibraryNotLoaded(RunError& error, const char* declaredFile, std::string_view message) {
-  return error.Raise(kErrLibraryNotLoaded, {"Error in loading DLL ", declaredFile, ": ", message});
+// The binding's two errors, on every system; the message, given in up to three pieces so that a name can
+// be put in its place within it, is the system loader's own.
+inline bool RaiseLibraryNotLoaded(RunError& error, const char* declaredFile, std::string_view message,
+                                  std::string_view name = {}, std::string_view rest = {}) {
+  return error.Raise(kErrLibraryNotLoaded,
+                     {"Error in loading DLL ", declaredFile, ": ", message, name, rest});
 }
 // A file that the program would not hand to the loader, and why.
 inline bool RaiseLibraryRefused(RunError& error, const char* declaredFile, const char* path,
@@ -78,9 +81,10 @@ inline bool RaiseLibraryRefused(RunError& error, const char* declaredFile, const
                      {"Error in loading DLL ", declaredFile, ": ", path, ": ", problem});
 }
 inline bool RaiseEntryPointMissing(RunError& error, const char* function, const char* declaredFile,
-                                   std::string_view message) {
-  return error.Raise(kErrEntryPointMissing,
-                     {"Can't find DLL entry point ", function, " in ", declaredFile, ": ", message});
+                                   std::string_view message, std::string_view name = {},
+                                   std::string_view rest = {}) {
+  return error.Raise(kErrEntryPointMissing, {"Can't find DLL entry point ", function, " in ", declaredFile,
+                                             ": ", message, name, rest});
 }
 
 }  // namespace nolvet

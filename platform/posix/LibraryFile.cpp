@@ -7,14 +7,21 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/TextRoom.h"
 #include "platform/posix/LinuxCalls.h"
 
 namespace nolvet::system {
 
 namespace {
 
+extern "C" const ElfW(Ehdr) __ehdr_start;  // the program's own header, which the linker places
+
 constexpr char kNotRegular[] = "not a regular file";
 constexpr char kTooShort[] = "file too short";
+constexpr char kWritable[] = "writable by others";
+constexpr char kOtherOwner[] = "owned by another user";
+constexpr char kOpenFolder[] = "in a folder writable by others";
+constexpr char kUnknownFolder[] = "in a folder that cannot be looked at";
 constexpr unsigned char kClass = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
 constexpr unsigned char kByteOrder = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? ELFDATA2LSB : ELFDATA2MSB;
 
@@ -54,14 +61,16 @@ LibraryFile Judge(int fd, const Head& head, uint64_t size, const char*& problem)
   if (head.length < SELFMAG || ident[EI_MAG0] != ELFMAG0 || ident[EI_MAG1] != ELFMAG1 ||
       ident[EI_MAG2] != ELFMAG2 || ident[EI_MAG3] != ELFMAG3)
     return LibraryFile::kLoadable;
-  if (head.length < EI_NIDENT || ident[EI_CLASS] != kClass || ident[EI_DATA] != kByteOrder)
-    return LibraryFile::kLoadable;
+  if (head.length < EI_NIDENT) return LibraryFile::kLoadable;
+  if (ident[EI_CLASS] != kClass) return LibraryFile::kOtherSystem;
+  if (ident[EI_DATA] != kByteOrder) return LibraryFile::kLoadable;
   ElfW(Ehdr) header;
   if (head.length < sizeof header) {
     problem = kTooShort;
     return LibraryFile::kRefused;
   }
   std::memcpy(&header, head.bytes, sizeof header);
+  if (header.e_machine != __ehdr_start.e_machine) return LibraryFile::kOtherSystem;
   if (header.e_phentsize != sizeof(ElfW(Phdr))) return LibraryFile::kLoadable;
   const uint64_t sectionHeaders = uint64_t{header.e_shentsize} * (header.e_shnum != 0 ? header.e_shnum : 1);
   const bool whole = Within(header.e_phoff, uint64_t{header.e_phnum} * sizeof(ElfW(Phdr)), size) &&
@@ -72,10 +81,35 @@ LibraryFile Judge(int fd, const Head& head, uint64_t size, const char*& problem)
   return LibraryFile::kRefused;
 }
 
+// Who may have written the file and put it in place: its owner, root or the program file's owner, alone.
+// Gives the problem, nullptr for none.
+const char* WhoCouldWrite(const char* path, const struct stat& file) {
+  if ((file.st_mode & (S_IWGRP | S_IWOTH)) != 0) return kWritable;
+  if (file.st_uid != 0) {
+    struct stat program;
+    if (calls::PathStatus("/proc/self/exe", &program) != 0 || program.st_uid != file.st_uid)
+      return kOtherOwner;
+  }
+  // The folder that holds the file, on the stack as most paths are short; the heap holds a long one.
+  const char* slash = std::strrchr(path, '/');
+  TextRoom<255> folder;
+  const bool named = slash == nullptr ? folder.Append(".")
+                     : slash == path
+                         ? folder.Append("/")
+                         : folder.Append(std::string_view(path, static_cast<size_t>(slash - path)));
+  struct stat room;
+  if (!named || calls::PathStatus(folder.c_str(), &room) != 0) return kUnknownFolder;
+  if ((room.st_mode & S_IWOTH) != 0 && (room.st_mode & S_ISVTX) == 0) return kOpenFolder;
+  return nullptr;
+}
+
 }  // namespace
 
-HeldFile::~HeldFile() {
+HeldFile::~HeldFile() { LetGo(); }
+
+void HeldFile::LetGo() {
   if (fd_ >= 0) calls::Close(fd_);
+  fd_ = -1;
 }
 
 LibraryFile CheckLibraryFile(const char* path, const char*& problem, HeldFile& held) {
@@ -90,16 +124,18 @@ LibraryFile CheckLibraryFile(const char* path, const char*& problem, HeldFile& h
     if (!S_ISREG(file.st_mode)) {
       problem = kNotRegular;
       verdict = LibraryFile::kRefused;
+    } else if ((problem = WhoCouldWrite(path, file)) != nullptr) {
+      verdict = LibraryFile::kRefused;
     } else if ((length = calls::ReadAt(fd, head.bytes, sizeof head.bytes, 0)) >= 0) {
       head.length = static_cast<size_t>(length);
       verdict = Judge(fd, head, static_cast<uint64_t>(file.st_size), problem);
     }
   }
-  if (verdict != LibraryFile::kLoadable) {
+  if (verdict == LibraryFile::kRefused) {
     calls::Close(fd);
     return verdict;
   }
-  if (held.fd_ >= 0) calls::Close(held.fd_);  // a holder used again lets its earlier file go
+  held.LetGo();  // a holder used again lets its earlier file go
   held.fd_ = fd;
   return verdict;
 }

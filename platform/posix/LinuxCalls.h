@@ -14,6 +14,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 
 namespace nolvet::system::calls {
@@ -25,6 +26,9 @@ namespace nolvet::system::calls {
 inline void Close(int fd) { syscall(SYS_close, fd); }
 [[nodiscard]] inline int FileStatus(int fd, struct stat* status) {
   return static_cast<int>(syscall(SYS_fstat, fd, status));
+}
+[[nodiscard]] inline int PathStatus(const char* path, struct stat* status) {
+  return static_cast<int>(syscall(SYS_newfstatat, AT_FDCWD, path, status, 0));
 }
 [[nodiscard]] inline ssize_t ReadAt(int fd, void* buffer, size_t size, off_t offset) {
   return syscall(SYS_pread64, fd, buffer, size, offset);
@@ -71,10 +75,22 @@ inline void Close(int fd) { syscall(SYS_close, fd); }
 
 [[nodiscard]] inline long ProcessId() { return syscall(SYS_getpid); }
 
-// Blocks `signal` for the rest of the process: the kernel's signal set, one bit a signal.
-inline void BlockForGood(int signal) {
-  const uint64_t set = uint64_t{1} << (signal - 1);
-  syscall(SYS_rt_sigprocmask, SIG_BLOCK, &set, nullptr, sizeof set);
+// The kernel's signal set, one bit a signal.
+using SignalSet = uint64_t;
+[[nodiscard]] constexpr SignalSet SignalBit(int signal) { return SignalSet{1} << (signal - 1); }
+
+// Changes the mask as `how` (SIG_BLOCK, SIG_SETMASK) says, the mask it replaced in `previous`.
+[[nodiscard]] inline int MaskSignals(int how, const SignalSet* set, SignalSet* previous) {
+  return static_cast<int>(syscall(SYS_rt_sigprocmask, how, set, previous, sizeof(SignalSet)));
+}
+[[nodiscard]] inline int PendingSignals(SignalSet* pending) {
+  return static_cast<int>(syscall(SYS_rt_sigpending, pending, sizeof(SignalSet)));
+}
+// Takes one pending signal of `set` off, without waiting.
+inline void TakeOffPending(SignalSet set) {
+  const timespec noWait{0, 0};
+  while (syscall(SYS_rt_sigtimedwait, &set, nullptr, &noWait, sizeof set) < 0 && errno == EINTR) {
+  }
 }
 
 }  // namespace nolvet::system::calls

@@ -1,6 +1,8 @@
 // System.cpp: the system services on Linux: the system log, _exit, dlopen and the C allocator.
 #include <dlfcn.h>
+#include <errno.h>
 #include <limits.h>
+#include <link.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include "platform/System.h"
 #include "platform/TextRoom.h"
 #include "platform/posix/LibraryFile.h"
+#include "platform/posix/LinuxCalls.h"
 #include "platform/posix/SystemLog.h"
 
 namespace nolvet::system {
@@ -45,6 +48,87 @@ const char* LoaderMessage() {
   return message != nullptr ? message : "unknown loader error";
 }
 
+// The loader's message when no file by the library's name is found.
+constexpr char kNotFound[] = ": cannot open shared object file: No such file or directory";
+constexpr char kNoMemory[] = "Cannot allocate memory";  // the system's message for ENOMEM
+
+// The path through which the loader opens a file that a check holds open: the descriptor's own entry in
+// /proc, which opens the very file the descriptor holds, whatever has been renamed over its path since.
+class DescriptorPath {
+ public:
+  explicit DescriptorPath(int fd) {
+    char digits[12];
+    size_t count = 0;
+    do {
+      digits[count++] = static_cast<char>('0' + fd % 10);
+      fd /= 10;
+    } while (fd > 0);
+    length_ = sizeof kFolder - 1;
+    std::memcpy(path_, kFolder, length_);
+    while (count > 0) path_[length_++] = digits[--count];
+    path_[length_] = '\0';
+  }
+
+  [[nodiscard]] const char* c_str() const { return path_; }
+  [[nodiscard]] std::string_view View() const { return {path_, length_}; }
+
+ private:
+  static constexpr char kFolder[] = "/proc/self/fd/";
+  char path_[sizeof kFolder + 12];
+  size_t length_;
+};
+
+// A loader's message that names the descriptor's path, in three pieces: the name put in its place.
+struct Renamed {
+  std::string_view before;
+  std::string_view name;
+  std::string_view after;
+};
+
+Renamed Naming(const char* message, std::string_view alias, std::string_view name) {
+  const std::string_view text(message);
+  for (size_t at = text.find(alias); at != std::string_view::npos; at = text.find(alias, at + 1)) {
+    const size_t end = at + alias.size();
+    if (end < text.size() && text[end] >= '0' && text[end] <= '9') continue;  // a longer number
+    return {{message, at}, name, {message + end, text.size() - end}};  // substr would bring exceptions in
+  }
+  return {text, {}, {}};
+}
+
+int loadedThrough = -1;  // the descriptor that the library was loaded through, open for the run
+
+// Loads the file at `path` that `held` holds open, through its descriptor, so that the loader maps the file
+// that was checked; the error's message names `path`. Where the loader cannot open the descriptor's path
+// itself (no /proc, or the held descriptor took the last one the process may have) the path is loaded as
+// a plain dlopen would load it, the held descriptor let go in the second case: the run is never worse off
+// for having held it. A file that the check could not open is the loader's to open, and to fail on.
+void* LoadChecked(const char* path, HeldFile& held, const char* declaredFile, RunError& error) {
+  if (held.Descriptor() >= 0) {
+    const DescriptorPath alias(held.Descriptor());
+    void* library = dlopen(alias.c_str(), RTLD_LAZY | RTLD_LOCAL);
+    if (library != nullptr) {
+      loadedThrough = held.Descriptor();
+      held.KeepForRun();
+      return library;
+    }
+    const Renamed message = Naming(LoaderMessage(), alias.View(), path);
+    RaiseLibraryNotLoaded(error, declaredFile, message.before, message.name, message.after);
+    const int opened = calls::Open(alias.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (opened >= 0) {
+      calls::Close(opened);
+      return nullptr;
+    }
+    if (errno == EMFILE) held.LetGo();
+  }
+  void* library = dlopen(path, RTLD_LAZY | RTLD_LOCAL);
+  if (library == nullptr) {
+    RaiseLibraryNotLoaded(error, declaredFile, LoaderMessage());
+  } else {
+    held.KeepForRun();
+  }
+  return library;
+}
+
 // The program's own copy of the library: what "$ORIGIN/" followed by kOwnCopy names, built from the
 // program's folder as glibc finds it for $ORIGIN, in the one readlink of /proc/self/exe that glibc would
 // make. A sanitizer's dlopen interceptor expands $ORIGIN against its own runtime's folder instead, so the
@@ -59,6 +143,8 @@ class OwnCopyPath {
   }
 
   [[nodiscard]] const char* c_str() const { return path_.c_str(); }
+  // Whether the memory for a long path could not be had, so that the copy was not looked for.
+  [[nodiscard]] bool OutOfMemory() const { return outOfMemory_; }
 
  private:
   static constexpr size_t kRoomInPlace = 255;
@@ -73,6 +159,7 @@ class OwnCopyPath {
   // A long path is read again, into a block of the heap as long as any path.
   void FromLongLink() {
     char* link = static_cast<char*>(std::malloc(PATH_MAX));
+    outOfMemory_ = link == nullptr;
     if (link == nullptr) return;
     static_cast<void>(Take(link, PATH_MAX));
     std::free(link);
@@ -86,7 +173,7 @@ class OwnCopyPath {
     if (static_cast<size_t>(length) >= room) return false;
     while (length > 0 && link[length - 1] != '/') --length;
     const std::string_view folder(link, static_cast<size_t>(length));
-    if (!folder.empty()) static_cast<void>(path_.Append(folder, kOwnCopy));
+    if (!folder.empty() && !path_.Append(folder, kOwnCopy)) outOfMemory_ = true;
     return true;
   }
 
@@ -94,52 +181,69 @@ class OwnCopyPath {
   // a long one spills to the heap once. Empty when the program's path cannot be read, or that memory cannot
   // be had.
   TextRoom<kRoomInPlace> path_;
+  bool outOfMemory_ = false;
 };
 
-// The candidates of the loader's search by the bare name that the program can see, the folders of
-// LD_LIBRARY_PATH, looked at in the loader's order up to the first file there. A folder named through the
-// loader's own tokens ($ORIGIN and the like) is left to the loader. Gives false, with the error filled
-// in, when that file is refused.
-bool SearchedCandidateIsSound(const char* declaredFile, RunError& error) {
-  const char* folders = std::getenv("LD_LIBRARY_PATH");
-  if (folders == nullptr) return true;
-  char path[PATH_MAX];
-  while (*folders != '\0') {
-    size_t length = 0;
-    bool token = false;
-    for (; folders[length] != '\0' && folders[length] != ':' && folders[length] != ';'; ++length)
-      token = token || folders[length] == '$';
-    const bool seen = !token && length + 1 + std::strlen(kLibraryFile) < sizeof path;
-    if (seen) {
-      // An empty folder is the current one, as the loader takes it.
-      size_t at = 0;
-      if (length == 0) path[at++] = '.';
-      std::memcpy(path + at, folders, length);
-      at += length;
-      path[at++] = '/';
-      std::memcpy(path + at, kLibraryFile, std::strlen(kLibraryFile) + 1);
-      const char* problem = nullptr;
-      HeldFile held;  // let go: the loader's search may yet take another file
-      switch (CheckLibraryFile(path, problem, held)) {
-        case LibraryFile::kMissing:
-          break;
-        case LibraryFile::kLoadable:
-          return true;
-        case LibraryFile::kRefused:
-          return RaiseLibraryRefused(error, declaredFile, path, problem);
-      }
-    }
-    folders += length;
-    if (*folders != '\0') ++folders;
+// The loader's search by the bare name, made by the program: each folder that the loader would search, as
+// the loader lists them (LD_LIBRARY_PATH, its tokens expanded, then the system's folders), with the
+// library's name, looked at in that order, and the first file there loaded through its descriptor. The
+// loader itself is never given the bare name, so that no file the program has not checked (one in the
+// loader's glibc-hwcaps and other subfolders, or put in place after the look) is ever loaded; a file of
+// another system is passed over as the loader passes it.
+void* SearchFolders(const char* declaredFile, RunError& error) {
+  void* program = dlopen(nullptr, RTLD_LAZY);
+  Dl_serinfo size;
+  if (program == nullptr || dlinfo(program, RTLD_DI_SERINFOSIZE, &size) != 0) {
+    RaiseLibraryNotLoaded(error, declaredFile, LoaderMessage());
+    return nullptr;
   }
-  return true;
+  auto* folders = static_cast<Dl_serinfo*>(std::malloc(size.dls_size));
+  if (folders == nullptr) {
+    RaiseLibraryNotLoaded(error, declaredFile, kNoMemory);
+    return nullptr;
+  }
+  *folders = size;
+  void* library = nullptr;
+  bool searched = dlinfo(program, RTLD_DI_SERINFO, folders) == 0;
+  if (!searched) RaiseLibraryNotLoaded(error, declaredFile, LoaderMessage());
+  char path[PATH_MAX];
+  const size_t nameLength = std::strlen(kLibraryFile);
+  for (unsigned i = 0; searched && i < folders->dls_cnt; ++i) {
+    const char* folder = folders->dls_serpath[i].dls_name;
+    size_t length = std::strlen(folder);
+    if (length + 1 + nameLength >= sizeof path) continue;  // no file of that name can be opened there
+    std::memcpy(path, folder, length);
+    if (length == 0 || path[length - 1] != '/') path[length++] = '/';
+    std::memcpy(path + length, kLibraryFile, nameLength + 1);
+    const char* problem = nullptr;
+    HeldFile held;
+    switch (CheckLibraryFile(path, problem, held)) {
+      case LibraryFile::kMissing:
+      case LibraryFile::kOtherSystem:
+        continue;
+      case LibraryFile::kLoadable:
+        library = LoadChecked(path, held, declaredFile, error);
+        break;
+      case LibraryFile::kRefused:
+        RaiseLibraryRefused(error, declaredFile, path, problem);
+        break;
+    }
+    searched = false;
+  }
+  if (searched) RaiseLibraryNotLoaded(error, declaredFile, kLibraryFile, kNotFound);
+  std::free(folders);
+  return library;
 }
 
-// The program's own copy first; only when no file is there, the loader's search by the bare name
-// (LD_LIBRARY_PATH, then the system folders). A copy that is there but cannot be loaded is the error, and
-// so is a file that the loader would hang or crash on, which it is never given.
+// The program's own copy first; only when no file is there, the search by the bare name. A copy that is
+// there but cannot be loaded is the error, and so is a file that the loader would hang or crash on, or
+// that another user could have put there, which it is never given.
 void* OpenLibrary(const char* declaredFile, RunError& error) {
   OwnCopyPath path;
+  if (path.OutOfMemory()) {
+    RaiseLibraryNotLoaded(error, declaredFile, kNoMemory);
+    return nullptr;
+  }
   const char* ownCopy = path.c_str();
   if (ownCopy[0] != '\0') {
     const char* problem = nullptr;
@@ -147,14 +251,10 @@ void* OpenLibrary(const char* declaredFile, RunError& error) {
     switch (CheckLibraryFile(ownCopy, problem, held)) {
       case LibraryFile::kMissing:
         break;
-      case LibraryFile::kLoadable: {
-        void* library = dlopen(ownCopy, RTLD_LAZY | RTLD_LOCAL);
-        if (library == nullptr) {
-          RaiseLibraryNotLoaded(error, declaredFile, LoaderMessage());
-          error.MarkFileFound();
-        } else {
-          held.KeepForRun();
-        }
+      case LibraryFile::kLoadable:
+      case LibraryFile::kOtherSystem: {
+        void* library = LoadChecked(ownCopy, held, declaredFile, error);
+        if (library == nullptr) error.MarkFileFound();
         return library;
       }
       case LibraryFile::kRefused:
@@ -163,10 +263,26 @@ void* OpenLibrary(const char* declaredFile, RunError& error) {
         return nullptr;
     }
   }
-  if (!SearchedCandidateIsSound(declaredFile, error)) return nullptr;
-  void* library = dlopen(kLibraryFile, RTLD_LAZY | RTLD_LOCAL);
-  if (library == nullptr) RaiseLibraryNotLoaded(error, declaredFile, LoaderMessage());
-  return library;
+  return SearchFolders(declaredFile, error);
+}
+
+// A function missing from the library loaded through its descriptor: the loader's message names the
+// descriptor's path, and the entry the file that the descriptor holds.
+[[gnu::noinline]] void RaiseEntryPointMissingIn(const char* function, const char* declaredFile,
+                                                RunError& error) {
+  const char* message = LoaderMessage();
+  if (loadedThrough < 0) {
+    RaiseEntryPointMissing(error, function, declaredFile, message);
+    return;
+  }
+  const DescriptorPath alias(loadedThrough);
+  char name[PATH_MAX];
+  const ssize_t length = readlink(alias.c_str(), name, sizeof name);
+  const Renamed renamed =
+      length > 0 && static_cast<size_t>(length) < sizeof name
+          ? Naming(message, alias.View(), std::string_view(name, static_cast<size_t>(length)))
+          : Renamed{message, {}, {}};
+  RaiseEntryPointMissing(error, function, declaredFile, renamed.before, renamed.name, renamed.after);
 }
 
 }  // namespace
@@ -178,7 +294,7 @@ void* BindFunction(const char* declaredFile, const char* function, RunError& err
   // No function of the library is at address 0, so a null address is a failed lookup, with its message
   // waiting in dlerror(); the loader's earlier messages were all taken when they were made.
   void* address = dlsym(library, function);
-  if (address == nullptr) RaiseEntryPointMissing(error, function, declaredFile, LoaderMessage());
+  if (address == nullptr) RaiseEntryPointMissingIn(function, declaredFile, error);
   return address;
 }
 

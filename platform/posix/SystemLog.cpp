@@ -151,18 +151,12 @@ bool SendToSystemLog(const char* text, int level) {
   return false;
 }
 
-bool WriteToStandardError(const char* text) {
-  // A reader of standard error that has gone away must not end the run: SIGPIPE stays blocked from the
-  // first such line on, and one raised stays pending until the process ends. The library's own writes
-  // are safe against it either way.
-  static bool pipeSignalBlocked = false;
-  if (!pipeSignalBlocked) {
-    calls::BlockForGood(SIGPIPE);
-    pipeSignalBlocked = true;
-  }
-  const EntryLine line(text);
-  const char* at = line.Data();
-  size_t left = line.Size();
+namespace {
+
+// Writes all `size` bytes to standard error, waiting for a non-blocking one within the run's wait. Gives
+// the signal that a failed write raised (SIGPIPE for a reader gone away, SIGXFSZ for a file at the size
+// limit), 0 for none, in `raised`.
+bool WriteAll(const char* at, size_t left, int& raised) {
   while (left > 0) {
     const ssize_t written = calls::Write(2, at, left);
     if (written > 0) {
@@ -172,10 +166,35 @@ bool WriteToStandardError(const char* text) {
                                                   Wait(2, POLLOUT, kRunsWaitMs)))) {
       continue;
     } else {
+      raised = written < 0 && errno == EPIPE ? SIGPIPE : written < 0 && errno == EFBIG ? SIGXFSZ : 0;
       return false;
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool WriteToStandardError(const char* text) {
+  // Neither a reader of standard error that has gone away nor a file at the process's size limit may end
+  // the run: SIGPIPE and SIGXFSZ stay blocked during the write, and one the write raised is taken off
+  // before the caller's mask is put back, so that the mask and the dispositions are as they were. One that
+  // was pending already, under the caller's own mask, is the caller's and stays.
+  const calls::SignalSet writeSignals = calls::SignalBit(SIGPIPE) | calls::SignalBit(SIGXFSZ);
+  calls::SignalSet previous = 0;
+  const bool holding = calls::MaskSignals(SIG_BLOCK, &writeSignals, &previous) == 0;
+  calls::SignalSet callersPending = 0;
+  if (holding && (previous & writeSignals) != 0 && calls::PendingSignals(&callersPending) != 0)
+    callersPending = writeSignals;  // unknown: taken as the caller's, so none of them is lost
+  const EntryLine line(text);
+  int raised = 0;
+  const bool written = WriteAll(line.Data(), line.Size(), raised);
+  if (holding) {
+    const calls::SignalSet own = raised != 0 ? calls::SignalBit(raised) : 0;
+    if (own != 0 && (own & previous & callersPending) == 0) calls::TakeOffPending(own);
+    static_cast<void>(calls::MaskSignals(SIG_SETMASK, &previous, nullptr));
+  }
+  return written;
 }
 
 }  // namespace nolvet::system

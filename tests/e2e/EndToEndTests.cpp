@@ -219,7 +219,9 @@ TEST_P(MissingExports, RaiseAtEveryCallAndNameTheDeclaredFile) {
                   {std::string("LD_LIBRARY_PATH=") + NOLVET_PARTIAL_LIBRARIES_DIR + "/without-" + function}});
   const std::string description =
       "Can't find DLL entry point " + function + " in " + missing.declaredFile + ": ";
-  const std::string loaderMessage = "undefined symbol: " + function;
+  // The loader's message names the file loaded, not the descriptor it was loaded through.
+  const std::string loaderMessage = std::string(NOLVET_PARTIAL_LIBRARIES_DIR) + "/without-" + function +
+                                    "/libtelquar8.so: undefined symbol: " + function;
   EXPECT_EQ(outcome.err, "");
   ExpectEveryEntryTheProgramsOwn(outcome);
   std::vector<LogRecord> handlerEntries;

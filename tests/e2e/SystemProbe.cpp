@@ -4,7 +4,10 @@
 // put (from NOLVET_LATE_LIBRARY) into the folder NOLVET_LATE_FOLDER, and prints what each call gave and how
 // many descriptors the failed load left open; NOLVET_PROBE=bind binds LibVersion once, with
 // NOLVET_PROBE_MEMORY=none after taking all the memory there is, and prints what it gave (the version, or
-// the error and whether it marks the file as found) and how many descriptors the binding left open.
+// the error and whether it marks the file as found) and how many descriptors the binding left open. With
+// NOLVET_PROBE_FILES=N the binding has N descriptors at most; with NOLVET_PROBE_SWAP=fifo or =cut, the
+// first dlopen the binding makes first renames a FIFO, or a copy of the library cut to half its length,
+// over NOLVET_PROBE_SWAP_PATH: what a rename between the check and the load would put in the loader's way.
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -13,12 +16,49 @@
 #include <string>
 #include <string_view>
 
+#include <dlfcn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/RunError.h"
 #include "platform/System.h"
 #include "support/mTelquar8.h"
 #include "tests/support/WithoutMemory.h"
+
+namespace {
+
+// Puts what NOLVET_PROBE_SWAP names at NOLVET_PROBE_SWAP_PATH, by a rename; false when it could not.
+bool Swap() {
+  const char* kind = std::getenv("NOLVET_PROBE_SWAP");
+  const char* path = std::getenv("NOLVET_PROBE_SWAP_PATH");
+  if (kind == nullptr || path == nullptr) return true;
+  const std::string part = std::string(path) + ".swap";
+  if (std::strcmp(kind, "fifo") == 0) {
+    if (mkfifo(part.c_str(), 0644) != 0) return false;
+  } else {
+    std::error_code failed;
+    std::filesystem::copy_file(path, part, failed);
+    if (failed) return false;
+    std::filesystem::resize_file(part, std::filesystem::file_size(part) / 2, failed);
+    if (failed) return false;
+  }
+  return std::rename(part.c_str(), path) == 0;
+}
+
+}  // namespace
+
+// The binding's dlopen, interposed: the swap, once, between the check and the loader's own open.
+extern "C" void* dlopen(const char* file, int mode) {
+  using Open = void* (*)(const char*, int);
+  static const auto real = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "dlopen"));
+  static bool swapped = false;
+  if (file != nullptr && !swapped) {
+    swapped = true;
+    if (!Swap()) _exit(3);
+  }
+  return real(file, mode);
+}
 
 namespace {
 
@@ -66,6 +106,12 @@ bool Put(int number) {
 int Bind() {
   const char* memory = std::getenv("NOLVET_PROBE_MEMORY");
   if (memory != nullptr && std::strcmp(memory, "none") == 0 && !nolvet::testing::TakeAllMemory()) return 2;
+  if (const char* files = std::getenv("NOLVET_PROBE_FILES")) {
+    close_range(3, ~0U, 0);  // none but the standard streams, whatever the test's runner passed on
+    const rlim_t most = std::strtoul(files, nullptr, 10);
+    const rlimit limit{most, most};
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return 2;
+  }
   nolvet::mTelquar8 bound;
   nolvet::RunError error;
   const int freeBefore = LowestFree();

@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -28,6 +30,11 @@ using ::testing::Not;
 using ::testing::StartsWith;
 
 constexpr char kNotLoaded[] = "Error 48 - Error in loading DLL telquar8.dll: ";
+
+// The error where no folder of the search holds the library, as the loader words it.
+const std::string kNotFound =
+    std::string(kNotLoaded) +
+    "libtelquar8.so: cannot open shared object file: No such file or directory\nnot found\n0\n";
 
 // The error of a file that the program refuses before the loader has it.
 std::string Refused(const fs::path& file) { return kNotLoaded + file.string() + ": not a regular file\n"; }
@@ -158,6 +165,20 @@ TEST(SystemServices, AProgramInTheRootFolderLooksForItsCopyThere) {
 
 // --- The folders of the loader's search ---
 
+// In each subfolder that the loader would try before `folder` itself, something it would hang or crash on:
+// a FIFO, a copy cut short, a folder.
+void MakeLoaderSubfolders(const fs::path& folder) {
+  for (const char* sub : {"glibc-hwcaps/x86-64-v4", "glibc-hwcaps/x86-64-v3", "glibc-hwcaps/x86-64-v2",
+                          "tls/x86_64/x86_64", "tls/x86_64", "tls", "x86_64/x86_64", "x86_64"})
+    fs::create_directories(folder / sub);
+  mkfifo((folder / "glibc-hwcaps/x86-64-v4/libtelquar8.so").c_str(), 0644);
+  MakeLibrary(folder / "glibc-hwcaps/x86-64-v3/libtelquar8.so");
+  fs::resize_file(folder / "glibc-hwcaps/x86-64-v3/libtelquar8.so", 4096);
+  fs::create_directory(folder / "glibc-hwcaps/x86-64-v2/libtelquar8.so");
+  for (const char* sub : {"tls/x86_64/x86_64", "tls/x86_64", "tls", "x86_64/x86_64", "x86_64"})
+    mkfifo((folder / sub / "libtelquar8.so").c_str(), 0644);
+}
+
 // What a case puts in the scratch folder: LD_LIBRARY_PATH, and how what the binding gives begins.
 struct Scene {
   std::string libraryPath;
@@ -173,9 +194,10 @@ void PrintTo(const SearchCase& c, std::ostream* out) { *out << c.name; }
 
 struct SearchedFolders : ::testing::TestWithParam<SearchCase> {};
 
-// The program looks at each folder of LD_LIBRARY_PATH that it can name as the loader does, up to the first
-// file there, and refuses that file when it is damaged; a folder named through the loader's tokens, or too
-// long for a path with the library's name, is the loader's to look at.
+// The program looks at each folder of the loader's own list (LD_LIBRARY_PATH, its tokens expanded, then the
+// system's folders) up to the first file there, refuses that file when it is damaged or could have been
+// planted, and loads it through its descriptor otherwise; the loader's subfolders are never looked at,
+// nor is a folder too long for a path with the library's name.
 TEST_P(SearchedFolders, AreLookedAtAsTheLoaderLooks) {
   Scratch scratch;
   const Scene scene = GetParam().make(scratch.folder);
@@ -187,34 +209,159 @@ TEST_P(SearchedFolders, AreLookedAtAsTheLoaderLooks) {
 
 INSTANTIATE_TEST_SUITE_P(
     SystemServices, SearchedFolders,
-    ::testing::Values(SearchCase{"AnEmptyOneIsTheCurrentFolder",
-                                 [](const fs::path& folder) {
-                                   MakeFolder(folder / "cwd" / "libtelquar8.so");
-                                   return Scene{(folder / "missing").string() + "::" + NOLVET_LIBRARY_DIR,
-                                                Refused("./libtelquar8.so")};
-                                 }},
-                      // The current folder holds the token's folder as written, with a damaged file there.
-                      SearchCase{
-                          "OneNamedThroughATokenIsTheLoaders",
-                          [](const fs::path& folder) {
-                            fs::create_directories(folder / "cwd" / "$ORIGIN" / "search" / "libtelquar8.so");
-                            fs::create_directory(folder / "search");
-                            MakeLibrary(folder / "search" / "libtelquar8.so");
-                            return Scene{"$ORIGIN/search", std::string(NOLVET_LIBRARY_VERSION) + "\n0\n"};
-                          }},
-                      SearchCase{"TheLongestThatLeavesRoomForTheName",
-                                 [](const fs::path& folder) {
-                                   const fs::path longest = PathOfLength(folder, 4080);
-                                   fs::create_directories(longest / "libtelquar8.so");
-                                   return Scene{longest.string(), Refused(longest / "libtelquar8.so")};
-                                 }},
-                      SearchCase{"OneTooLongForTheNameIsPassedOver",
-                                 [](const fs::path& folder) {
-                                   fs::create_directories(folder / "search" / "libtelquar8.so");
-                                   return Scene{PathOfLength(folder, 4081).string() + ":" +
-                                                    (folder / "search").string(),
-                                                Refused(folder / "search" / "libtelquar8.so")};
-                                 }}),
+    ::testing::Values(
+        SearchCase{"AnEmptyOneIsTheCurrentFolder",
+                   [](const fs::path& folder) {
+                     MakeFolder(folder / "cwd" / "libtelquar8.so");
+                     return Scene{(folder / "missing").string() + "::" + NOLVET_LIBRARY_DIR,
+                                  Refused("./libtelquar8.so")};
+                   }},
+        // The current folder holds the token's folder as written, with a damaged file there: the
+        // loader's own list has the token expanded.
+        SearchCase{"OneNamedThroughATokenIsLookedAtExpanded",
+                   [](const fs::path& folder) {
+                     fs::create_directories(folder / "cwd" / "$ORIGIN" / "search" / "libtelquar8.so");
+                     fs::create_directory(folder / "search");
+                     MakeLibrary(folder / "search" / "libtelquar8.so");
+                     return Scene{"$ORIGIN/search", std::string(NOLVET_LIBRARY_VERSION) + "\n1\n"};
+                   }},
+        SearchCase{
+            "TheLoadersSubfoldersAreNotLookedAt",
+            [](const fs::path& folder) {
+              MakeLoaderSubfolders(folder / "search");
+              MakeLibrary(folder / "search" / "libtelquar8.so");
+              return Scene{(folder / "search").string(), std::string(NOLVET_LIBRARY_VERSION) + "\n1\n"};
+            }},
+        SearchCase{"NorAreTheyWithoutAFileInTheFolder",
+                   [](const fs::path& folder) {
+                     MakeLoaderSubfolders(folder / "search");
+                     return Scene{(folder / "search").string(), kNotFound};
+                   }},
+        SearchCase{"ACopyAnotherUserCouldHavePlantedIsRefused",
+                   [](const fs::path& folder) {
+                     fs::create_directory(folder / "search");
+                     MakeLibrary(folder / "search" / "libtelquar8.so");
+                     fs::permissions(folder / "search", fs::perms::all);
+                     return Scene{(folder / "search").string(),
+                                  kNotLoaded + (folder / "search" / "libtelquar8.so").string() +
+                                      ": in a folder writable by others\n"};
+                   }},
+        SearchCase{"TheLongestThatLeavesRoomForTheName",
+                   [](const fs::path& folder) {
+                     const fs::path longest = PathOfLength(folder, 4080);
+                     fs::create_directories(longest / "libtelquar8.so");
+                     return Scene{longest.string(), Refused(longest / "libtelquar8.so")};
+                   }},
+        SearchCase{"OneTooLongForTheNameIsPassedOver",
+                   [](const fs::path& folder) {
+                     fs::create_directories(folder / "search" / "libtelquar8.so");
+                     return Scene{PathOfLength(folder, 4081).string() + ":" + (folder / "search").string(),
+                                  Refused(folder / "search" / "libtelquar8.so")};
+                   }}),
     nolvet::testing::NamedByRow());
+
+}  // namespace
+
+namespace {
+
+// --- What the loader is given ---
+
+struct SwapCase {
+  const char* name;
+  const char* kind;  // what the probe renames over the copy between the check and the load
+};
+
+void PrintTo(const SwapCase& c, std::ostream* out) { *out << c.name; }
+
+struct RenamesBeforeTheLoad : ::testing::TestWithParam<SwapCase> {};
+
+// A file renamed over the checked copy between the check and the load changes nothing of what is loaded:
+// the loader opens the file the check holds.
+TEST_P(RenamesBeforeTheLoad, LeaveTheCheckedFileLoaded) {
+  Scratch scratch;
+  const fs::path copy = scratch.folder / "libtelquar8.so";
+  MakeLibrary(copy);
+  const nolvet::testing::Outcome outcome =
+      Bind(scratch.folder / "probe", scratch.folder / "cwd",
+           {std::string("NOLVET_PROBE_SWAP=") + GetParam().kind, "NOLVET_PROBE_SWAP_PATH=" + copy.string()});
+  EXPECT_TRUE(outcome.Succeeded()) << outcome.Describe();
+  EXPECT_EQ(outcome.out, std::string(NOLVET_LIBRARY_VERSION) + "\n1\n");
+  EXPECT_TRUE(fs::is_fifo(copy) || fs::file_size(copy) < fs::file_size(NOLVET_LIBRARY)) << "nothing swapped";
+}
+
+INSTANTIATE_TEST_SUITE_P(SystemServices, RenamesBeforeTheLoad,
+                         ::testing::Values(SwapCase{"AFifo", "fifo"}, SwapCase{"ACutCopy", "cut"}),
+                         nolvet::testing::NamedByRow());
+
+struct OwnerCase {
+  const char* name;
+  uid_t libraryOwner;
+  uid_t programOwner;
+  bool loaded;
+};
+
+void PrintTo(const OwnerCase& c, std::ostream* out) { *out << c.name; }
+
+struct CopyOwners : ::testing::TestWithParam<OwnerCase> {};
+
+// The copy is loaded when root or the program file's owner owns it, and refused otherwise.
+TEST_P(CopyOwners, AreRootOrTheProgramsOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving files to other users takes root";
+  const OwnerCase& c = GetParam();
+  Scratch scratch;
+  const fs::path probe = scratch.folder / "probe";
+  const fs::path copy = scratch.folder / "libtelquar8.so";
+  fs::copy_file(NOLVET_SYSTEM_PROBE, probe);
+  MakeLibrary(copy);
+  ASSERT_EQ(chown(probe.c_str(), c.programOwner, 0), 0);
+  ASSERT_EQ(chown(copy.c_str(), c.libraryOwner, 0), 0);
+  const nolvet::testing::Outcome outcome =
+      Bind(std::vector<std::string>{probe.string()}, scratch.folder / "cwd", {});
+  EXPECT_TRUE(outcome.Succeeded()) << outcome.Describe();
+  EXPECT_EQ(outcome.out, c.loaded ? std::string(NOLVET_LIBRARY_VERSION) + "\n1\n"
+                                  : kNotLoaded + copy.string() + ": owned by another user\nfound\n0\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(SystemServices, CopyOwners,
+                         ::testing::Values(OwnerCase{"Roots", 0, 4321, true},
+                                           OwnerCase{"TheProgramsOwners", 4321, 4321, true},
+                                           OwnerCase{"AnotherUsers", 4321, 0, false},
+                                           OwnerCase{"NotTheProgramsOwners", 4321, 4322, false}),
+                         nolvet::testing::NamedByRow());
+
+struct FilesCase {
+  const char* name;
+  const char* most;  // descriptors the probe may have
+  bool loaded;
+};
+
+void PrintTo(const FilesCase& c, std::ostream* out) { *out << c.name; }
+
+struct FewDescriptors : ::testing::TestWithParam<FilesCase> {};
+
+// The held descriptor taking the last one the process may have leaves the run no worse off than a plain
+// dlopen: the library is loaded, no descriptor left behind. With none left even for that, the error says
+// why, in the loader's words.
+TEST_P(FewDescriptors, LoadAsAPlainLoadWouldOrSayWhyNot) {
+#if defined(NOLVET_SANITIZE)
+  GTEST_SKIP() << "the sanitizer's runtime needs descriptors of its own under so low a limit";
+#endif
+  Scratch scratch;
+  MakeLibrary(scratch.folder / "libtelquar8.so");
+  const nolvet::testing::Outcome outcome = Bind(scratch.folder / "probe", scratch.folder / "cwd",
+                                                {std::string("NOLVET_PROBE_FILES=") + GetParam().most});
+  EXPECT_TRUE(outcome.Succeeded()) << outcome.Describe();
+  if (GetParam().loaded) {
+    EXPECT_EQ(outcome.out, std::string(NOLVET_LIBRARY_VERSION) + "\n0\n");
+  } else {
+    EXPECT_EQ(outcome.out, kNotLoaded + (scratch.folder / "libtelquar8.so").string() +
+                               ": cannot open shared object file: Too many open files\nfound\n0\n");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(SystemServices, FewDescriptors,
+                         ::testing::Values(FilesCase{"TheHeldOneTheLast", "4", true},
+                                           FilesCase{"NoneForTheLoader", "3", false}),
+                         nolvet::testing::NamedByRow());
 
 }  // namespace

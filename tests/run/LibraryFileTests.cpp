@@ -24,6 +24,8 @@
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestNames.h"
 
+extern "C" const ElfW(Ehdr) __ehdr_start;  // this program's own header: the machine it runs on
+
 namespace nolvet::testing {
 namespace {
 
@@ -35,6 +37,9 @@ using testing::operator<<;  // the table's rows print as their names
 
 constexpr char kNotRegular[] = "not a regular file";
 constexpr char kTooShort[] = "file too short";
+constexpr char kWritable[] = "writable by others";
+constexpr char kOtherOwner[] = "owned by another user";
+constexpr char kOpenFolder[] = "in a folder writable by others";
 
 // A small ELF file of this system's class and byte order: its header, its program headers where e_phoff
 // puts them (e_phnum is their count), and `size` bytes in all, anything written past that cut off.
@@ -63,6 +68,7 @@ ElfFile Sound() {
   header.e_ident[EI_DATA] = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? ELFDATA2LSB : ELFDATA2MSB;
   header.e_ident[EI_VERSION] = EV_CURRENT;
   header.e_type = ET_DYN;
+  header.e_machine = __ehdr_start.e_machine;
   header.e_version = EV_CURRENT;
   header.e_ehsize = sizeof header;
   header.e_phoff = sizeof header;
@@ -247,7 +253,11 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"FourthMagicByteWrong", CutWithIdentification(EI_MAG3, 'X'), LibraryFile::kLoadable, nullptr,
                  true},
         FileCase{"OtherClass", CutWithIdentification(EI_CLASS, sizeof(void*) == 8 ? ELFCLASS32 : ELFCLASS64),
-                 LibraryFile::kLoadable, nullptr, true},
+                 LibraryFile::kOtherSystem, nullptr, true},
+        FileCase{"OtherMachine", Elf([](ElfFile& elf) {
+                   elf.header.e_machine = EM_AARCH64 + EM_X86_64 - __ehdr_start.e_machine;
+                 }),
+                 LibraryFile::kOtherSystem, nullptr, true},
         FileCase{"OtherByteOrder",
                  CutWithIdentification(EI_DATA,
                                        __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? ELFDATA2MSB : ELFDATA2LSB),
@@ -303,6 +313,60 @@ INSTANTIATE_TEST_SUITE_P(
                  }),
                  LibraryFile::kRefused, kTooShort, false}),
     nolvet::testing::NamedByRow());
+
+// Who may have written a sound file and put it in place: the file's owner and mode, the program's owner
+// (this test program's, root's; the end-to-end tests give a program to another user) and the folder's mode,
+// each in a folder of its own below the test's.
+struct Ownership {
+  const char* name;
+  uid_t fileOwner;
+  mode_t fileMode;
+  mode_t folderMode;
+  const char* problem;  // nullptr: loadable
+};
+
+void PrintTo(const Ownership& c, std::ostream* out) { *out << c.name; }
+
+struct Owners : ::testing::TestWithParam<Ownership> {};
+
+// A file that another user could have written, or put in place, is refused; one that only root or the
+// program's owner could have is the loader's. The test program is its own "program file".
+TEST_P(Owners, RefuseAFileAnotherUserCouldHavePlanted) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving files to other users takes root";
+  const Ownership& c = GetParam();
+  const TemporaryFolder scratch("library-owner");
+  const fs::path folder = scratch.path / "lib";
+  fs::create_directory(folder);
+  const fs::path file = Elf([](ElfFile&) {})(folder);
+  struct stat program;
+  ASSERT_EQ(stat("/proc/self/exe", &program), 0);
+  ASSERT_EQ(program.st_uid, 0u) << "the table takes the test program for root's";
+  ASSERT_EQ(chown(file.c_str(), c.fileOwner, 0), 0);
+  ASSERT_EQ(chmod(file.c_str(), c.fileMode), 0);
+  ASSERT_EQ(chmod(folder.c_str(), c.folderMode), 0);
+  const char* problem = nullptr;
+  HeldFile held;
+  const LibraryFile verdict = CheckLibraryFile(file.c_str(), problem, held);
+  if (c.problem == nullptr) {
+    EXPECT_EQ(verdict, LibraryFile::kLoadable);
+    EXPECT_EQ(problem, nullptr);
+  } else {
+    EXPECT_EQ(verdict, LibraryFile::kRefused);
+    EXPECT_STREQ(problem, c.problem);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(CheckLibraryFile, Owners,
+                         ::testing::Values(Ownership{"RootsInAPlainFolder", 0, 0644, 0755, nullptr},
+                                           Ownership{"RootsReadOnly", 0, 0444, 0755, nullptr},
+                                           Ownership{"AnotherUsers", 4321, 0644, 0755, kOtherOwner},
+                                           Ownership{"NobodysWorldWritable", 65534, 0666, 0777, kWritable},
+                                           Ownership{"WorldWritable", 0, 0646, 0755, kWritable},
+                                           Ownership{"GroupWritable", 0, 0664, 0755, kWritable},
+                                           Ownership{"InAWorldWritableFolder", 0, 0644, 0777, kOpenFolder},
+                                           Ownership{"InAStickyWorldWritableFolder", 0, 0644, 01777, nullptr},
+                                           Ownership{"InAGroupWritableFolder", 0, 0644, 0775, nullptr}),
+                         nolvet::testing::NamedByRow());
 
 // Descriptor 0 set aside for a test and given back after it, so that the check's open can take it.
 struct StandardInputAside {

@@ -47,7 +47,11 @@ using std::chrono::milliseconds;
 using std::chrono::nanoseconds;
 using std::chrono::seconds;
 
-// --- The conversions and the signal mask of the raw calls ---
+// A check in a child's body: the child ends with `code` when it fails.
+#define CHILD_CHECK(condition, code) \
+  if (!(condition)) return (code)
+
+// --- The conversions of the raw calls, and standard error's signals ---
 
 TEST(LinuxCalls, PollsWaitIsTheMillisecondsAsked) {
   for (int ms = 0; ms <= 200000; ++ms) {
@@ -91,33 +95,86 @@ TEST(LinuxCalls, MillisecondsReadTheClockAsked) {
   }
 }
 
-// In a child of its own, as the block is for good: that signal alone is blocked afterwards.
-TEST(LinuxCalls, BlockForGoodBlocksThatSignalAlone) {
-  for (const int signal :
-       {SIGHUP, SIGINT, SIGPIPE, SIGUSR2, SIGXFSZ, SIGSYS, SIGRTMIN, SIGRTMIN + 15, SIGRTMAX}) {
+// Where a line to standard error goes, and the signal that a failed write raises there.
+struct FailingStream {
+  const char* name;
+  int signal;
+  bool (*make)();  // makes descriptor 2 that stream, in the child
+};
+
+void PrintTo(const FailingStream& stream, std::ostream* out) { *out << stream.name; }
+
+// A pipe whose reader has gone away.
+bool GoneReader() {
+  int ends[2];
+  if (pipe(ends) != 0 || dup2(ends[1], 2) != 2) return false;
+  close(ends[0]);
+  close(ends[1]);
+  return true;
+}
+
+// A regular file already at the process's size limit.
+bool FileAtItsSizeLimit() {
+  char name[] = "/tmp/nolvet-stderr-XXXXXX";
+  const int fd = mkstemp(name);
+  if (fd < 0) return false;
+  unlink(name);
+  const rlimit limit{16, 16};
+  return write(fd, "0123456789abcdef", 16) == 16 && dup2(fd, 2) == 2 && close(fd) == 0 &&
+         setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
+sigset_t Blocked() {
+  sigset_t blocked;
+  sigprocmask(SIG_BLOCK, nullptr, &blocked);
+  return blocked;
+}
+
+bool Pending(int signal) {
+  sigset_t pending;
+  sigpending(&pending);
+  return sigismember(&pending, signal) == 1;
+}
+
+struct FailingStandardError : ::testing::TestWithParam<FailingStream> {};
+
+// A line that standard error cannot take fails, and the run goes on: the signal the write raised neither
+// ends the process nor stays pending, and the caller's mask and disposition are as they were. A caller that
+// had the signal blocked and pending already keeps it pending.
+TEST_P(FailingStandardError, FailsTheLineAndLeavesTheSignalsAsTheyWere) {
+  const FailingStream stream = GetParam();
+  for (const bool callerHeldOne : {false, true}) {
     Launch launch;
-    launch.body = [signal] {
-      sigset_t none;
-      sigemptyset(&none);
-      sigprocmask(SIG_SETMASK, &none, nullptr);
-      calls::BlockForGood(signal);
-      sigset_t blocked;
-      sigprocmask(SIG_BLOCK, nullptr, &blocked);
-      int wrong = 0;
-      for (int other = 1; other <= SIGRTMAX; ++other) {
-        if (other == 32 || other == 33) continue;  // the C library's own, never a caller's
-        if ((sigismember(&blocked, other) == 1) != (other == signal)) {
-          std::printf("signal %d %s\n", other, other == signal ? "not blocked" : "blocked");
-          ++wrong;
-        }
-      }
-      return wrong == 0 ? 0 : 1;
+    launch.timeLimit = seconds(20);
+    launch.body = [stream, callerHeldOne] {
+      signal(stream.signal, SIG_DFL);
+      sigset_t mask;
+      sigemptyset(&mask);
+      sigaddset(&mask, SIGUSR1);
+      if (callerHeldOne) sigaddset(&mask, stream.signal);
+      sigprocmask(SIG_SETMASK, &mask, nullptr);
+      if (callerHeldOne) raise(stream.signal);
+      if (!stream.make()) return 2;
+      CHILD_CHECK(!system::WriteToStandardError("lost"), 3);
+      CHILD_CHECK(!system::WriteToStandardError("lost again"), 4);
+      const sigset_t after = Blocked();
+      for (int other = 1; other < SIGRTMIN; ++other)
+        CHILD_CHECK(sigismember(&after, other) == sigismember(&mask, other), 10 + other);
+      CHILD_CHECK(Pending(stream.signal) == callerHeldOne, 5);
+      struct sigaction disposition {};
+      sigaction(stream.signal, nullptr, &disposition);
+      CHILD_CHECK(disposition.sa_handler == SIG_DFL, 6);
+      return 0;
     };
     const Outcome outcome = RunAndWait(launch);
-    EXPECT_TRUE(outcome.Succeeded()) << "signal " << signal << ": " << outcome.Describe() << "\n"
-                                     << outcome.out;
+    EXPECT_TRUE(outcome.Succeeded()) << (callerHeldOne ? "held by the caller: " : "") << outcome.Describe();
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(StandardError, FailingStandardError,
+                         ::testing::Values(FailingStream{"AReaderGoneAway", SIGPIPE, GoneReader},
+                                           FailingStream{"AFileAtItsSizeLimit", SIGXFSZ, FileAtItsSizeLimit}),
+                         nolvet::testing::NamedByRow());
 
 // --- The writer in a test program of its own ---
 
@@ -178,9 +235,6 @@ LogRun RunWriter(LogSocket socket, Reading reading, const std::function<int()>& 
   run.connections = log.Connections();
   return run;
 }
-
-#define CHILD_CHECK(condition, code) \
-  if (!(condition)) return (code)
 
 // False where the test is skipped, having no mount namespace to run in, and its caller must return.
 [[nodiscard]] bool ExpectRan(const LogRun& run) {
@@ -654,14 +708,14 @@ TEST(StandardError, ANonBlockingPipeNeverReadIsGivenUp) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
-// A reader of standard error that has gone away fails each line but does not end the run: SIGPIPE, not
-// blocked when the probe starts, is blocked from the first line on, and the probe ends normally.
-TEST(StandardError, AReaderThatHasGoneAwayFailsTheLinesAndLeavesSigpipeBlocked) {
+// A reader of standard error that has gone away fails each line but does not end the run, which leaves
+// SIGPIPE unblocked as it found it.
+TEST(StandardError, AReaderThatHasGoneAwayFailsTheLinesAndLeavesSigpipeAsItWas) {
   Probe probe({}, ErrorStream::kGoneReader);
   EXPECT_EQ(probe.Ask("sigpipe"), "unblocked");
   EXPECT_EQ(probe.Ask("error first"), "failed");
   EXPECT_EQ(probe.Ask("error second"), "failed");
-  EXPECT_EQ(probe.Ask("sigpipe"), "blocked");
+  EXPECT_EQ(probe.Ask("sigpipe"), "unblocked");
   const int status = probe.Finish();
   EXPECT_FALSE(WIFSIGNALED(status)) << "killed by signal " << WTERMSIG(status);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;

@@ -257,16 +257,19 @@ struct EntryLineCase {
 
 void PrintTo(const EntryLineCase& c, std::ostream* out) { *out << c.name; }
 
-// A line break as the entry's line shows it, `count` times.
-std::string ShownBreaks(int count) {
-  std::string shown;
-  for (int i = 0; i < count; ++i) shown += "\\n";
-  return shown;
+// `shown`, as the entry's line shows a byte, `count` times.
+std::string Repeated(const char* shown, int count) {
+  std::string line;
+  for (int i = 0; i < count; ++i) line += shown;
+  return line;
 }
+std::string ShownBreaks(int count) { return Repeated("\\n", count); }
+std::string ShownEscapes(int count) { return Repeated("\\x1b", count); }
 
 struct EntryLines : ::testing::TestWithParam<EntryLineCase> {};
 
-// One line whatever the entry holds: its line breaks shown, never made, and a long entry kept whole.
+// One line whatever the entry holds: its line breaks and other control bytes shown, never made, the
+// backslash doubled so that every escape reads one way, and a long entry kept whole.
 TEST_P(EntryLines, KeepTheEntryWholeOnOneLine) {
   const EntryLine line(GetParam().text.c_str());
   EXPECT_EQ(std::string(line.Data(), line.Size()), GetParam().line);
@@ -279,6 +282,13 @@ INSTANTIATE_TEST_SUITE_P(
                                     "nolvet: \\r\\nDLL TELQUAR8.DLL is not installed or in the PATH\n"},
                       EntryLineCase{"CrLfInTheMiddle", "found\r\nI want", "nolvet: found\\r\\nI want\n"},
                       EntryLineCase{"LoneBreaks", "a\nb\rc", "nolvet: a\\nb\\rc\n"},
+                      // Every other control byte, the backslash that opens an escape, and what is none.
+                      EntryLineCase{"TerminalEscape", "dir \x1b[31mred\x1b[0m",
+                                    "nolvet: dir \\x1b[31mred\\x1b[0m\n"},
+                      EntryLineCase{"EveryOtherControlByte", std::string("\x01\t\x0b\x0c\x1f\x7f", 6),
+                                    "nolvet: \\x01\\x09\\x0b\\x0c\\x1f\\x7f\n"},
+                      EntryLineCase{"Backslash", "C:\\dir\\n", "nolvet: C:\\\\dir\\\\n\n"},
+                      EntryLineCase{"PrintableAndHighBytes", " ~\xc3\xa9\x80", "nolvet:  ~\xc3\xa9\x80\n"},
                       EntryLineCase{"Empty", "", "nolvet: \n"},
                       EntryLineCase{"LongerThanItsRoomInPlace", "\r\n" + std::string(9000, 'x'),
                                     "nolvet: \\r\\n" + std::string(9000, 'x') + "\n"},
@@ -307,7 +317,9 @@ INSTANTIATE_TEST_SUITE_P(Texts, EntryLinesWithoutMemory,
                          ::testing::Values(EntryLineCase{"Long", "\r\n" + std::string(9000, 'x'),
                                                          "nolvet: \\r\\n" + std::string(499, 'x') + "\n"},
                                            EntryLineCase{"BreaksAtTheCut", std::string(300, '\n'),
-                                                         "nolvet: " + ShownBreaks(251) + "\n"}),
+                                                         "nolvet: " + ShownBreaks(251) + "\n"},
+                                           EntryLineCase{"HexEscapesAtTheCut", "x" + std::string(300, '\x1b'),
+                                                         "nolvet: x" + ShownEscapes(125) + "\n"}),
                          nolvet::testing::NamedByRow());
 
 }  // namespace
