@@ -7,7 +7,8 @@
  * file=, types= lines, then text= and the rendered text to the end.
  * event-viewer.exe keys: prints every key that an install may add, one a line.
  * event-viewer.exe values KEY...: for each KEY, a line "[HKLM\KEY]", then each of its values as
- * NAME=TYPE:DATA, one a line (a DWORD in decimal); nothing when there is no such key. */
+ * NAME=TYPE:DATA, one a line (a DWORD in decimal, the strings of a REG_MULTI_SZ each ended by "|"); nothing
+ * when there is no such key. */
 #include <windows.h>
 
 #include <fcntl.h>
@@ -44,6 +45,10 @@ static void PrintValues(const char* path) {
     data[dataLength] = 0;
     if (type == REG_DWORD && dataLength == 4) {
       printf("%s=REG_DWORD:%lu\n", name, (unsigned long)*(DWORD*)data);
+    } else if (type == REG_MULTI_SZ) {
+      printf("%s=REG_MULTI_SZ:", name);
+      for (DWORD at = 0; at < dataLength; ++at) putchar(data[at] == 0 ? '|' : data[at]);
+      putchar('\n');
     } else {
       printf("%s=%s:%s\n", name,
              type == REG_SZ          ? "REG_SZ"
