@@ -344,7 +344,9 @@ TEST_F(NsisInstaller, LeavesAFileItDidNotWriteAsItIs) {
   ASSERT_TRUE(ExitedWith(Nsis({"/S"}), 0));
   const std::string settings = "<configuration/>\r\n";
   std::ofstream(kInstalled / "cgi-bin/web.config", std::ios::binary) << settings;
-  EXPECT_TRUE(ExitedWith(UninstallEntry("nolvet"), 0)) << "the folder that holds it is no reason to restart";
+  EXPECT_TRUE(ExitedWith(RunUnderWine(kBuild, "-all", "install-helper.exe", {"uninstall", "nolvet"}), 0))
+      << "the folder that holds it is no reason to restart";
+  EXPECT_TRUE(Within15Seconds([] { return !fs::exists(kInstalled / "Uninstall.exe"); }));
   EXPECT_THAT(Values(kUninstallKey), IsEmpty());
   EXPECT_EQ(Names(kInstalled), (std::set<std::string>{"cgi-bin"}));
   EXPECT_EQ(Names(kInstalled / "cgi-bin"), (std::set<std::string>{"web.config"}));
