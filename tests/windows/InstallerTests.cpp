@@ -32,7 +32,7 @@ const std::string kSessionManagerKey = R"(SYSTEM\CurrentControlSet\Control\Sessi
 // The values of one key as NAME=TYPE:DATA.
 std::map<std::string, std::string> Values(const std::string& key) {
   std::map<std::string, std::string> values;
-  std::istringstream lines(RunUnderWine(kBuild, "-all", "event-viewer.exe", {"values", key}).out);
+  std::istringstream lines(RegistryListing({"values", key}).out);
   for (std::string line; std::getline(lines, line);) {
     const size_t equals = line.find('=');
     if (line.empty() || line[0] == '[' || equals == std::string::npos) continue;
@@ -82,7 +82,7 @@ Snapshot Take() {
     if (key.find("\\Uninstall\\") != std::string::npos || key.find("\\EventLog\\") != std::string::npos)
       arguments.push_back(key.substr(std::strlen("HKLM\\")));
   }
-  snapshot.values = RunUnderWine(kBuild, "-all", "event-viewer.exe", arguments).out;
+  snapshot.values = RegistryListing(arguments).out;
   for (const std::string& file : DriveFiles()) {
     const fs::path path = kDrive / file;
     if (!fs::is_regular_file(path)) {
