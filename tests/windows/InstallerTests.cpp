@@ -82,7 +82,7 @@ Snapshot Take() {
     if (key.find("\\Uninstall\\") != std::string::npos || key.find("\\EventLog\\") != std::string::npos)
       arguments.push_back(key.substr(std::strlen("HKLM\\")));
   }
-  snapshot.values = RegistryListing(arguments).out;
+  if (arguments.size() > 1) snapshot.values = RegistryListing(arguments).out;
   for (const std::string& file : DriveFiles()) {
     const fs::path path = kDrive / file;
     if (!fs::is_regular_file(path)) {
