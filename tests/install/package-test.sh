@@ -60,6 +60,14 @@ hardening-check "${options[@]}" "$program" || fail "hardening-check on the progr
 # checking variant, which hardening-check takes for no fortify at all; the build log shows the flag.
 hardening-check "${options[@]}" --nofortify "$library" || fail "hardening-check on the library"
 build_log="$packages/nolvet_1.0.0.0_$arch.build"
+# The build's record beside the package, naming it with its checksum; the build ran the fast tests.
+buildinfo="$packages/nolvet_1.0.0.0_$arch.buildinfo"
+[ -f "$buildinfo" ] || fail "no .buildinfo beside the package"
+grep -qE "^ [0-9a-f]{64} [0-9]+ $(basename "$deb")$" "$buildinfo" || fail "the .buildinfo does not name $(basename "$deb")"
+for tier in unit e2e library; do
+  grep -qE "^$tier +=.*\([1-9][0-9]* tests?\)" "$build_log" || fail "the package's build ran no $tier test"
+done
+grep -qE '^100% tests passed, 0 tests failed out of [1-9][0-9]*$' "$build_log" || fail "the package's build's tests did not all pass"
 compiles=$(grep -E ' -c \S+/(telquar8|main|platform|page|support)/\S+\.cpp$' "$build_log") ||
   fail "the build log shows no compile"
 unhardened=$(grep -vE -- '-D_FORTIFY_SOURCE=2' <<<"$compiles" || true)

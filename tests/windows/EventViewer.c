@@ -5,9 +5,11 @@
  * key's own name is printed), reads EventMessageFile and TypesSupported, loads the expanded file as data
  * and formats message ID from its message table with the text as the one insert. Prints key=, file-type=,
  * file=, types= lines, then text= and the rendered text to the end.
- * event-viewer.exe keys: prints every key that an install may add, one a line.
+ * event-viewer.exe keys: prints every key that an install may add, one a line; exits 3 when it finds none
+ * below HKLM\Software, which always has some.
  * event-viewer.exe values KEY...: for each KEY, a line "[HKLM\KEY]", then each of its values as
- * NAME=TYPE:DATA, one a line (a DWORD in decimal); nothing when there is no such key. */
+ * NAME=TYPE:DATA, one a line (a DWORD in decimal, the strings of a REG_MULTI_SZ each ended by "|"); nothing
+ * when there is no such key. */
 #include <windows.h>
 
 #include <fcntl.h>
@@ -18,16 +20,19 @@
 
 static const char kApplicationLog[] = "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application";
 
-static void PrintSubkeys(const char* path) {
+/* The number of subkeys printed. */
+static DWORD PrintSubkeys(const char* path) {
   HKEY key;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return 0;
   char name[256];
-  for (DWORD index = 0;; ++index) {
+  DWORD index = 0;
+  for (;; ++index) {
     DWORD length = sizeof name;
     if (RegEnumKeyExA(key, index, name, &length, NULL, NULL, NULL, NULL) != ERROR_SUCCESS) break;
     printf("HKLM\\%s\\%s\n", path, name);
   }
   RegCloseKey(key);
+  return index;
 }
 
 static void PrintValues(const char* path) {
@@ -44,6 +49,10 @@ static void PrintValues(const char* path) {
     data[dataLength] = 0;
     if (type == REG_DWORD && dataLength == 4) {
       printf("%s=REG_DWORD:%lu\n", name, (unsigned long)*(DWORD*)data);
+    } else if (type == REG_MULTI_SZ) {
+      printf("%s=REG_MULTI_SZ:", name);
+      for (DWORD at = 0; at < dataLength; ++at) putchar(data[at] == 0 ? '|' : data[at]);
+      putchar('\n');
     } else {
       printf("%s=%s:%s\n", name,
              type == REG_SZ          ? "REG_SZ"
@@ -114,10 +123,10 @@ int main(int argc, char** argv) {
   _setmode(_fileno(stdout), _O_BINARY);
   if (argc == 4 && strcmp(argv[1], "render") == 0) return Render(argv[2], strtoul(argv[3], NULL, 0));
   if (argc == 2 && strcmp(argv[1], "keys") == 0) {
-    PrintSubkeys("Software");
+    const DWORD software = PrintSubkeys("Software");
     PrintSubkeys("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall");
     PrintSubkeys(kApplicationLog);
-    return 0;
+    return software > 0 ? 0 : 3; /* HKLM\Software always has keys: none is a failed look */
   }
   if (argc >= 3 && strcmp(argv[1], "values") == 0) {
     for (int i = 2; i < argc; ++i) PrintValues(argv[i]);

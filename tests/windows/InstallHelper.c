@@ -6,6 +6,9 @@
  * install-helper.exe uninstall KEY: runs the QuietUninstallString of HKLM\...\Uninstall\KEY exactly as a
  * deployment tool does (CreateProcess with the command line as written), waits for that process alone,
  * and exits with its exit code.
+ * install-helper.exe uninstall-string KEY ARGUMENTS: the same with the entry's UninstallString, ARGUMENTS
+ * appended after a space, as an administrator's script does.
+ * install-helper.exe pend FILE: has Windows delete FILE at the next restart (a pending rename of its own).
  * install-helper.exe click TITLE BUTTON...: for each BUTTON in turn, waits (60 s at most) for a window
  * titled TITLE with a button of that text, and clicks it. Exits 0 when every button was clicked. */
 #include <windows.h>
@@ -31,7 +34,7 @@ static int Hold(const char* file, DWORD seconds) {
   return 0;
 }
 
-static int Uninstall(const char* key) {
+static int Uninstall(const char* key, const wchar_t* value, const char* arguments) {
   char path[512];
   snprintf(path, sizeof path, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\%s", key);
   wchar_t command[2048];
@@ -40,10 +43,14 @@ static int Uninstall(const char* key) {
   HKEY entry;
   if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ | KEY_WOW64_64KEY, &entry) != ERROR_SUCCESS)
     return 3;
-  const LONG read = RegQueryValueExW(entry, L"QuietUninstallString", NULL, &type, (BYTE*)command, &size);
+  const LONG read = RegQueryValueExW(entry, value, NULL, &type, (BYTE*)command, &size);
   RegCloseKey(entry);
   if (read != ERROR_SUCCESS || type != REG_SZ) return 4;
   command[size / sizeof command[0]] = L'\0';
+  if (arguments != NULL) {
+    const size_t length = wcslen(command);
+    snwprintf(command + length, sizeof command / sizeof command[0] - length, L" %hs", arguments);
+  }
   STARTUPINFOW startup;
   ZeroMemory(&startup, sizeof startup);
   startup.cb = sizeof startup;
@@ -107,8 +114,15 @@ static int Click(const char* title, int count, char** buttons) {
 
 int main(int argc, char** argv) {
   if (argc == 4 && strcmp(argv[1], "hold") == 0) return Hold(argv[2], strtoul(argv[3], NULL, 10));
-  if (argc == 3 && strcmp(argv[1], "uninstall") == 0) return Uninstall(argv[2]);
+  if (argc == 3 && strcmp(argv[1], "uninstall") == 0)
+    return Uninstall(argv[2], L"QuietUninstallString", NULL);
+  if (argc == 4 && strcmp(argv[1], "uninstall-string") == 0)
+    return Uninstall(argv[2], L"UninstallString", argv[3]);
+  if (argc == 3 && strcmp(argv[1], "pend") == 0)
+    return MoveFileExA(argv[2], NULL, MOVEFILE_DELAY_UNTIL_REBOOT) ? 0 : 3;
   if (argc >= 4 && strcmp(argv[1], "click") == 0) return Click(argv[2], argc - 3, argv + 3);
-  fprintf(stderr, "usage: install-helper.exe hold FILE SECONDS | uninstall KEY | click TITLE BUTTON...\n");
+  fprintf(stderr,
+          "usage: install-helper.exe hold FILE SECONDS | uninstall KEY | uninstall-string KEY ARGUMENTS | "
+          "pend FILE | click TITLE BUTTON...\n");
   return 2;
 }

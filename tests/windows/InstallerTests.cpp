@@ -1,8 +1,9 @@
 // InstallerTests.cpp: the Windows installers under Wine, as an administrator and a deployment tool use
 // them: silently and through their windows (on a virtual X display), over an install, into a custom
-// folder, with a file that cannot be replaced, and upgrading and downgrading. After each, the registry
-// and the drive are compared with what they were. The tests share the prefix's one install: ctest runs
-// them one at a time.
+// folder, with a file that cannot be replaced or that nolvet did not write, upgrading and downgrading,
+// beside the other installer's install and on too old a Windows. After each, the registry, the drive, the
+// temporary folders and the renames left for the next restart are compared with what they were. The tests
+// share the prefix's one install: ctest runs them one at a time.
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <signal.h>
@@ -22,19 +23,37 @@ const std::string kNsis = NOLVET_INSTALLER;
 const std::string kNsisHigher = "nolvet-1.0.1.0-win64.exe";
 const std::string kMsi = "nolvet-1.0.0.0-x64.msi";
 const std::string kMsiHigher = "nolvet-1.0.1.0-x64.msi";
+const std::string kMsiRebuilt = "nolvet-1.0.0.0-x64-rebuilt.msi";
 const std::string kUninstallKey = R"(Software\Microsoft\Windows\CurrentVersion\Uninstall\nolvet)";
 const std::string kEventSourceKey = R"(SYSTEM\CurrentControlSet\Services\EventLog\Application\nolvet)";
 const fs::path kDrive = fs::path(NOLVET_WINEPREFIX) / "drive_c";
 const fs::path kInstalled = kDrive / "Program Files/nolvet";
+const std::string kSessionManagerKey = R"(SYSTEM\CurrentControlSet\Control\Session Manager)";
 
-// What an install can change: the keys, the values of the Add/Remove entries and event sources, and every
-// file of drive C (its content) but Windows' own folder and the temporary folders.
+// The values of one key as NAME=TYPE:DATA.
+std::map<std::string, std::string> Values(const std::string& key) {
+  std::map<std::string, std::string> values;
+  std::istringstream lines(RegistryListing({"values", key}).out);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t equals = line.find('=');
+    if (line.empty() || line[0] == '[' || equals == std::string::npos) continue;
+    values[line.substr(0, equals)] = line.substr(equals + 1);
+  }
+  return values;
+}
+
+// What an install can change: the keys, the values of the Add/Remove entries and event sources, every
+// file of drive C (its content) but Windows' own folder and the temporary folders, the names in the
+// temporary folders, and the renames and deletions left for the next restart.
 struct Snapshot {
   std::set<std::string> keys;
   std::string values;
   std::map<std::string, std::string> files;
+  std::set<std::string> temporary;
+  std::string pending;
   bool operator==(const Snapshot& other) const {
-    return keys == other.keys && values == other.values && files == other.files;
+    return keys == other.keys && values == other.values && files == other.files &&
+           temporary == other.temporary && pending == other.pending;
   }
 };
 
@@ -42,6 +61,18 @@ void PrintTo(const Snapshot& snapshot, std::ostream* out) {
   for (const std::string& key : snapshot.keys) *out << key << "\n";
   *out << snapshot.values;
   for (const auto& [file, content] : snapshot.files) *out << file << " (" << content.size() << " bytes)\n";
+  for (const std::string& file : snapshot.temporary) *out << "temporary: " << file << "\n";
+  *out << "pending: " << snapshot.pending << "\n";
+}
+
+std::set<std::string> TemporaryFiles() {
+  std::set<std::string> files;
+  for (const fs::directory_entry& user : fs::directory_iterator(kDrive / "users")) {
+    if (!fs::is_directory(user.path() / "Temp")) continue;
+    for (const fs::directory_entry& file : fs::recursive_directory_iterator(user.path() / "Temp"))
+      files.insert(fs::relative(file.path(), kDrive).string());
+  }
+  return files;
 }
 
 Snapshot Take() {
@@ -52,7 +83,7 @@ Snapshot Take() {
     if (key.find("\\Uninstall\\") != std::string::npos || key.find("\\EventLog\\") != std::string::npos)
       arguments.push_back(key.substr(std::strlen("HKLM\\")));
   }
-  snapshot.values = RunUnderWine(kBuild, "-all", "event-viewer.exe", arguments).out;
+  if (arguments.size() > 1) snapshot.values = RegistryListing(arguments).out;
   for (const std::string& file : DriveFiles()) {
     const fs::path path = kDrive / file;
     if (!fs::is_regular_file(path)) {
@@ -62,19 +93,19 @@ Snapshot Take() {
     std::ifstream stream(path, std::ios::binary);
     snapshot.files[file] = {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
   }
+  snapshot.temporary = TemporaryFiles();
+  snapshot.pending = Values(kSessionManagerKey)["PendingFileRenameOperations"];
   return snapshot;
 }
 
-// The values of one key as NAME=TYPE:DATA.
-std::map<std::string, std::string> Values(const std::string& key) {
-  std::map<std::string, std::string> values;
-  std::istringstream lines(RunUnderWine(kBuild, "-all", "event-viewer.exe", {"values", key}).out);
-  for (std::string line; std::getline(lines, line);) {
-    const size_t equals = line.find('=');
-    if (line.empty() || line[0] == '[' || equals == std::string::npos) continue;
-    values[line.substr(0, equals)] = line.substr(equals + 1);
+// Whether `done` holds within 15 s, asked every 100 ms.
+template <typename Condition>
+bool Within15Seconds(Condition done) {
+  for (int tries = 0; tries < 150; ++tries) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  return values;
+  return done();
 }
 
 // A virtual X display for the installers' windows, ended with the test.
@@ -136,12 +167,11 @@ Outcome Nsis(const std::vector<std::string>& arguments, const std::string& insta
 
 // Runs the entry's QuietUninstallString as a deployment tool does and waits for that one process. When it
 // returns, the registry and the web folder are as before the install; the uninstaller's own file and the
-// then empty `folder` are left to the copy that it starts as it ends: this waits 10 s at most for them.
+// then empty `folder` are left to cmd.exe, which it starts as it ends: this waits 15 s at most for them.
 Outcome UninstallEntry(const std::string& key, const fs::path& folder = kInstalled) {
   Outcome uninstalled = RunUnderWine(kBuild, "-all", "install-helper.exe", {"uninstall", key});
   EXPECT_FALSE(fs::exists(folder / "cgi-bin")) << "the web folder is left after the uninstall returned";
-  for (int tries = 0; tries < 100 && fs::exists(folder); ++tries)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  Within15Seconds([&folder] { return !fs::exists(folder); });
   return uninstalled;
 }
 
@@ -182,11 +212,33 @@ fs::path Location() {
   return kDrive / location;
 }
 
+// The prefix says it is Windows 7 while this lives; Windows 10 again after.
+class OnWindows7 {
+ public:
+  OnWindows7() { SetTo("win7"); }
+  OnWindows7(const OnWindows7&) = delete;
+  OnWindows7& operator=(const OnWindows7&) = delete;
+  ~OnWindows7() { SetTo("win10"); }
+
+ private:
+  static void SetTo(const std::string& version) {
+    EXPECT_TRUE(ExitedWith(RunUnderWine(kBuild, "-all", "winecfg.exe", {"-v", version}), 0)) << version;
+  }
+};
+
+Outcome Msiexec(const std::string& action, const std::string& package,
+                const std::vector<std::string>& properties = {}) {
+  std::vector<std::string> arguments = {action, package, "/qn"};
+  arguments.insert(arguments.end(), properties.begin(), properties.end());
+  return RunUnderWine(kBuild, "-all", "msiexec", arguments);
+}
+
 struct NsisInstaller : ::testing::Test {
   void SetUp() override {
     // What an interrupted run left behind goes first.
     if (!Values(kUninstallKey).empty()) UninstallEntry("nolvet", Location());
-    fs::remove_all(kDrive / "nolvet-custom");
+    Msiexec("/x", kMsi);
+    for (const char* folder : {"nolvet-custom", "nolvet-foreign"}) fs::remove_all(kDrive / folder);
     before = Take();
     ASSERT_FALSE(fs::exists(kInstalled)) << "left by an earlier run";
   }
@@ -227,7 +279,7 @@ TEST_F(NsisInstaller, InstallsAWebFolderOfOneProgramRegistersItAndUninstallsWith
                        {"URLInfoAbout", "REG_SZ:" NOLVET_ABOUT_URL},
                        {"DisplayIcon", "REG_SZ:" + folder + "\\cgi-bin\\nolvet.exe,0"},
                        {"InstallLocation", "REG_SZ:" + folder},
-                       {"UninstallString", "REG_SZ:\"" + folder + "\\Uninstall.exe\" _?=" + folder},
+                       {"UninstallString", "REG_SZ:\"" + folder + "\\Uninstall.exe\""},
                        {"QuietUninstallString", "REG_SZ:\"" + folder + "\\Uninstall.exe\" /S _?=" + folder},
                        {"NoModify", "REG_DWORD:1"},
                        {"NoRepair", "REG_DWORD:1"}}));
@@ -261,6 +313,66 @@ TEST_F(NsisInstaller, InstallsAWebFolderOfOneProgramRegistersItAndUninstallsWith
   EXPECT_TRUE(ExitedWith(UninstallEntry("nolvet"), 0));
   EXPECT_THAT(Values(kUninstallKey), IsEmpty());
   EXPECT_THAT(Values(kEventSourceKey), IsEmpty());
+  EXPECT_EQ(Take(), before);
+}
+
+// The entry's two commands as administrators' scripts run them: the quiet one as written, and the other
+// with /S appended (it hands over to a copy of itself and returns at once). Either leaves everything as
+// before the install: no file in the temporary folder, and of the renames left for the next restart only
+// the one that was there before.
+TEST_F(NsisInstaller, UninstallsAsItsEntrySaysWithoutLeavingARestartOrACopyBehind) {
+  const std::vector<std::string> earlierRename = {"pend", R"(C:\nolvet-renamed-at-restart.txt)"};
+  ASSERT_TRUE(ExitedWith(RunUnderWine(kBuild, "-all", "install-helper.exe", earlierRename), 0));
+  const Snapshot pending = Take();
+  ASSERT_THAT(pending.pending, ::testing::HasSubstr("nolvet-renamed-at-restart.txt"));
+  for (const std::vector<std::string>& uninstall :
+       {std::vector<std::string>{"uninstall", "nolvet"},
+        std::vector<std::string>{"uninstall-string", "nolvet", "/S"}}) {
+    SCOPED_TRACE(uninstall[0]);
+    ASSERT_TRUE(ExitedWith(Nsis({"/S"}), 0));
+    EXPECT_TRUE(ExitedWith(RunUnderWine(kBuild, "-all", "install-helper.exe", uninstall), 0));
+    EXPECT_TRUE(Within15Seconds([] { return !fs::exists(kInstalled) && TemporaryFiles().empty(); }));
+    EXPECT_EQ(Take(), pending);
+  }
+  RunUnderWine(kBuild, "-all", "reg.exe",
+               {"delete", "HKLM\\" + kSessionManagerKey, "/v", "PendingFileRenameOperations", "/f"});
+}
+
+// A file that nolvet did not write is left as it is: IIS Manager's web.config in the web folder stays, with
+// the folders, and the quiet uninstall still exits 0; a README.Windows.md in the folder named by /D= makes
+// the install refuse before it changes anything.
+TEST_F(NsisInstaller, LeavesAFileItDidNotWriteAsItIs) {
+  ASSERT_TRUE(ExitedWith(Nsis({"/S"}), 0));
+  const std::string settings = "<configuration/>\r\n";
+  std::ofstream(kInstalled / "cgi-bin/web.config", std::ios::binary) << settings;
+  EXPECT_TRUE(ExitedWith(RunUnderWine(kBuild, "-all", "install-helper.exe", {"uninstall", "nolvet"}), 0))
+      << "the folder that holds it is no reason to restart";
+  EXPECT_TRUE(Within15Seconds([] { return !fs::exists(kInstalled / "Uninstall.exe"); }));
+  EXPECT_THAT(Values(kUninstallKey), IsEmpty());
+  EXPECT_EQ(Names(kInstalled), (std::set<std::string>{"cgi-bin"}));
+  EXPECT_EQ(Names(kInstalled / "cgi-bin"), (std::set<std::string>{"web.config"}));
+  std::ifstream kept(kInstalled / "cgi-bin/web.config", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>()), settings);
+  fs::remove_all(kInstalled);
+  EXPECT_EQ(Take(), before);
+
+  fs::create_directories(kDrive / "nolvet-foreign");
+  std::ofstream(kDrive / "nolvet-foreign/README.Windows.md", std::ios::binary) << "someone else's\n";
+  const Snapshot foreign = Take();
+  EXPECT_TRUE(ExitedWith(Nsis({"/S", "/D=C:\\nolvet-foreign"}), 2));
+  EXPECT_EQ(Take(), foreign);
+  fs::remove_all(kDrive / "nolvet-foreign");
+}
+
+// Refused before anything changes: the MSI package's install, and Windows 7.
+TEST_F(NsisInstaller, RefusesTheMsiPackagesInstallAndWindows7) {
+  ASSERT_TRUE(ExitedWith(Msiexec("/i", kMsi), 0));
+  const Snapshot withTheMsi = Take();
+  EXPECT_TRUE(ExitedWith(Nsis({"/S"}), 2));
+  EXPECT_EQ(Take(), withTheMsi);
+  EXPECT_TRUE(ExitedWith(Msiexec("/x", kMsi), 0));
+  const OnWindows7 windows7;
+  EXPECT_TRUE(ExitedWith(Nsis({"/S"}), 2));
   EXPECT_EQ(Take(), before);
 }
 
@@ -307,11 +419,13 @@ TEST_F(NsisInstaller, ALibraryInUseFailsTheUpgradeAndChangesNothing) {
 
 // A rerun without /D= goes into the folder of the install; naming another folder, or /D= in quotes
 // (which NSIS would pass by), fails before anything changes.
-// Earlier installs laid the document down as README.md; an upgrade over one keeps that file, and the
-// uninstall must still leave nothing.
+// Earlier installs laid the document down as README.md: an install over one takes it away, so that the
+// uninstall leaves nothing; a README.md in a folder of no install is someone else's, and stays.
 TEST_F(NsisInstaller, UninstallsAnEarlierInstallsDocumentToo) {
   ASSERT_TRUE(ExitedWith(Nsis({"/S"}), 0));
   std::ofstream(kInstalled / "README.md") << "# nolvet\n";
+  ASSERT_TRUE(ExitedWith(Nsis({"/S"}), 0));
+  EXPECT_FALSE(fs::exists(kInstalled / "README.md"));
   EXPECT_TRUE(ExitedWith(UninstallEntry("nolvet"), 0));
   EXPECT_EQ(Take(), before);
   // What a failed uninstall leaves would fail every later test's set-up.
@@ -334,12 +448,17 @@ TEST_F(NsisInstaller, KeepsACustomFolderOnARerun) {
   EXPECT_EQ(Take(), installed);
 }
 
-TEST_F(NsisInstaller, UpgradesToAHigherVersionAndBack) {
+// An older version over a newer one is refused, and changes nothing, unless /ALLOWDOWNGRADE asks for it.
+TEST_F(NsisInstaller, UpgradesToAHigherVersionAndBackOnlyWhenAskedTo) {
   ASSERT_TRUE(ExitedWith(Nsis({"/S"}), 0));
   const Snapshot first = Take();
+  ASSERT_TRUE(ExitedWith(Nsis({"/S"}, kNsisHigher), 0));
+  const Snapshot higher = Take();
+  EXPECT_TRUE(ExitedWith(Nsis({"/S"}), 2));
+  EXPECT_EQ(Take(), higher);
   for (const auto& [installer, version] : {std::pair{kNsisHigher, "1.0.1.0"}, std::pair{kNsis, "1.0.0.0"}}) {
     SCOPED_TRACE(installer);
-    EXPECT_TRUE(ExitedWith(Nsis({"/S"}, installer), 0));
+    EXPECT_TRUE(ExitedWith(Nsis({"/S", "/ALLOWDOWNGRADE"}, installer), 0));
     EXPECT_EQ(Values(kUninstallKey)["DisplayVersion"], std::string("REG_SZ:") + version);
     EXPECT_EQ(Take().keys, first.keys);
     EXPECT_EQ(Names(kInstalled / "cgi-bin"), (std::set<std::string>{"nolvet.exe", "telquar8.dll"}));
@@ -370,10 +489,6 @@ TEST(SignedFiles, EveryShippedFileVerifiesAndNoneUnsignedDoes) {
 
 // --- The MSI ---
 
-Outcome Msiexec(const std::string& action, const std::string& package) {
-  return RunUnderWine(kBuild, "-all", "msiexec", {action, package, "/qn"});
-}
-
 // The Add/Remove entries that Windows Installer made: the keys named by a product code.
 std::set<std::string> ProductEntries() {
   std::set<std::string> entries;
@@ -384,12 +499,13 @@ std::set<std::string> ProductEntries() {
 
 struct MsiInstaller : ::testing::Test {
   void SetUp() override {
-    for (const std::string& package : {kMsiHigher, kMsi}) Msiexec("/x", package);
+    for (const std::string& package : {kMsiHigher, kMsiRebuilt, kMsi}) Msiexec("/x", package);
+    fs::remove_all(kDrive / "nolvet-custom");
     before = Take();
     ASSERT_FALSE(fs::exists(kInstalled)) << "left by an earlier run";
   }
   void TearDown() override {
-    for (const std::string& package : {kMsiHigher, kMsi}) Msiexec("/x", package);
+    for (const std::string& package : {kMsiHigher, kMsiRebuilt, kMsi}) Msiexec("/x", package);
     EXPECT_EQ(Take(), before) << "the uninstall left a trace";
   }
   Snapshot before;
@@ -404,11 +520,15 @@ TEST_F(MsiInstaller, InstallsTheSameWebFolderRegistersItAndUninstallsWithoutATra
   std::set<std::string> added;
   for (const std::string& key : InstallKeys())
     if (before.keys.count(key) == 0) added.insert(key);
-  EXPECT_EQ(added, (std::set<std::string>{"HKLM\\" + kEventSourceKey, *entries.begin()}));
+  EXPECT_EQ(added,
+            (std::set<std::string>{"HKLM\\" + kEventSourceKey, "HKLM\\Software\\nolvet", *entries.begin()}));
+  EXPECT_EQ(Values(R"(Software\nolvet)"),
+            (std::map<std::string, std::string>{{"InstallDir", R"(REG_SZ:C:\Program Files\nolvet\)"}}));
   std::map<std::string, std::string> entry = Values(entries.begin()->substr(std::strlen("HKLM\\")));
   for (const auto& [name, value] :
        std::map<std::string, std::string>{{"DisplayName", "REG_SZ:nolvet"},
                                           {"DisplayVersion", "REG_SZ:1.0.0.0"},
+                                          {"InstallLocation", R"(REG_SZ:C:\Program Files\nolvet\)"},
                                           {"Publisher", "REG_SZ:nolvet project"},
                                           {"URLInfoAbout", "REG_SZ:" NOLVET_ABOUT_URL},
                                           {"NoModify", "REG_DWORD:1"},
@@ -429,18 +549,40 @@ TEST_F(MsiInstaller, InstallsTheSameWebFolderRegistersItAndUninstallsWithoutATra
   EXPECT_EQ(Take(), before);
 }
 
-// A higher version with the same UpgradeCode replaces the installed one, leaving one entry; the lower one
-// then refuses to replace it and changes nothing.
-TEST_F(MsiInstaller, AHigherVersionReplacesTheInstalledOneAndALowerOneIsRefused) {
-  ASSERT_TRUE(ExitedWith(Msiexec("/i", kMsi), 0));
-  ASSERT_TRUE(ExitedWith(Msiexec("/i", kMsiHigher), 0));
-  const std::set<std::string> entries = ProductEntries();
-  ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(Values(entries.begin()->substr(std::strlen("HKLM\\")))["DisplayVersion"], "REG_SZ:1.0.1.0");
-  EXPECT_EQ(Names(kInstalled / "cgi-bin"), (std::set<std::string>{"nolvet.exe", "telquar8.dll"}));
+// A rebuild of the same version, and a higher version, each replace the installed one in its custom folder,
+// leaving one entry that names that folder; the lower one then refuses to replace the higher and changes
+// nothing.
+TEST_F(MsiInstaller, ARebuildOrAHigherVersionReplacesTheInstalledOneInItsFolderAndALowerOneIsRefused) {
+  const std::string custom = R"(C:\nolvet-custom\)";
+  ASSERT_TRUE(ExitedWith(Msiexec("/i", kMsi, {"INSTALLDIR=" + custom}), 0));
+  for (const auto& [package, version] :
+       {std::pair{kMsiRebuilt, "1.0.0.0"}, std::pair{kMsiHigher, "1.0.1.0"}}) {
+    SCOPED_TRACE(package);
+    ASSERT_TRUE(ExitedWith(Msiexec("/i", package), 0));
+    const std::set<std::string> entries = ProductEntries();
+    ASSERT_EQ(entries.size(), 1u);
+    std::map<std::string, std::string> entry = Values(entries.begin()->substr(std::strlen("HKLM\\")));
+    EXPECT_EQ(entry["DisplayVersion"], std::string("REG_SZ:") + version);
+    EXPECT_EQ(entry["InstallLocation"], "REG_SZ:" + custom);
+    EXPECT_EQ(Names(kDrive / "nolvet-custom/cgi-bin"), (std::set<std::string>{"nolvet.exe", "telquar8.dll"}));
+    EXPECT_FALSE(fs::exists(kInstalled));
+    EXPECT_EQ(Values(kEventSourceKey)["EventMessageFile"], "REG_SZ:" + custom + "cgi-bin\\nolvet.exe");
+  }
   const Snapshot upgraded = Take();
   EXPECT_FALSE(ExitedWith(Msiexec("/i", kMsi), 0));
   EXPECT_EQ(Take(), upgraded);
+}
+
+// Refused before anything changes: the NSIS installer's install, and Windows 7.
+TEST_F(MsiInstaller, RefusesTheNsisInstallersInstallAndWindows7) {
+  ASSERT_TRUE(ExitedWith(Nsis({"/S"}), 0));
+  const Snapshot withTheNsisInstall = Take();
+  EXPECT_FALSE(ExitedWith(Msiexec("/i", kMsi), 0));
+  EXPECT_EQ(Take(), withTheNsisInstall);
+  EXPECT_TRUE(ExitedWith(UninstallEntry("nolvet"), 0));
+  const OnWindows7 windows7;
+  EXPECT_FALSE(ExitedWith(Msiexec("/i", kMsi), 0));
+  EXPECT_EQ(Take(), before);
 }
 
 }  // namespace

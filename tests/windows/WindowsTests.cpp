@@ -198,9 +198,14 @@ TEST(WindowsProgram, CarriesItsVersionRecord) {
                                  0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00,    // file 1.0.0.0
                                  0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00));  // product 1.0.0.0
   const std::map<std::string, std::string> expected = {
-      {"CompanyName", "None"},    {"FileVersion", "1.0.0.0"},
-      {"InternalName", "nolvet"}, {"OriginalFilename", "nolvet.exe"},
-      {"ProductName", "nolvet"},  {"ProductVersion", "1.0.0.0"}};
+      {"CompanyName", "None"},
+      {"FileDescription", "nolvet CGI program"},
+      {"FileVersion", "1.0.0.0"},
+      {"InternalName", "nolvet"},
+      {"LegalCopyright", "Copyright (c) The nolvet developers"},
+      {"OriginalFilename", "nolvet.exe"},
+      {"ProductName", "nolvet"},
+      {"ProductVersion", "1.0.0.0"}};
   EXPECT_EQ(VersionStrings(root), expected);
 }
 
@@ -214,6 +219,8 @@ TEST(WindowsLibrary, CarriesItsVersionRecord) {
   EXPECT_EQ(strings.at("FileVersion"), "1.34");
   EXPECT_EQ(strings.at("OriginalFilename"), "telquar8.dll");
   EXPECT_EQ(strings.at("ProductVersion"), "1.0.0.0");
+  EXPECT_EQ(strings.at("FileDescription"), "telquar8 support library");
+  EXPECT_EQ(strings.at("LegalCopyright"), "Copyright (c) The nolvet developers");
 }
 
 // The message table's IDs: a count of blocks, then for each its lowest and highest ID.

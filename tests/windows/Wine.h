@@ -233,9 +233,22 @@ inline Outcome RunWithoutTheLibrary(const std::string& debugChannels = kEventCha
   return RunUnderWine(folder.path, debugChannels);
 }
 
+// A listing of the registry by event-viewer.exe (keys, values). A Wine process that fails to start, as one
+// now and then does on a loaded machine, writes nothing and exits non-zero: it is run again, three times
+// at most, so that a failed start does not pass for a key without values.
+inline Outcome RegistryListing(const std::vector<std::string>& arguments) {
+  Outcome listed;
+  for (int tries = 0; tries < 3; ++tries) {
+    listed = RunUnderWine(kBuild, "-all", "event-viewer.exe", arguments);
+    if (ExitedWith(listed, 0)) break;
+  }
+  EXPECT_TRUE(ExitedWith(listed, 0)) << listed.err;
+  return listed;
+}
+
 // Every key below HKLM\Software, the Add/Remove Programs list and the Application log's sources.
 inline std::set<std::string> InstallKeys() {
-  const Outcome listed = RunUnderWine(kBuild, "-all", "event-viewer.exe", {"keys"});
+  const Outcome listed = RegistryListing({"keys"});
   std::set<std::string> keys;
   std::istringstream lines(listed.out);
   for (std::string key; std::getline(lines, key);) keys.insert(key);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # build-windows.sh SOURCE BUILD [CMAKE ARGS...]: the Windows build of the tree that the tests run under
-# Wine, signed, with both installers; the same installers under a higher version (for the upgrade tests);
+# Wine, signed, with both installers; the same installers under a higher version and the MSI rebuilt under
+# the same one (for the upgrade tests);
 # nolvet.exe beside stand-in libraries, one folder for each cause of a failed start or run error
 # (BUILD/<cause>/); and the tests' own Windows programs.
 set -euo pipefail
@@ -24,6 +25,8 @@ cmake --fresh -S "$source_dir" -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE="$source_d
 cmake --build "$build_dir" -j "$(nproc 2>/dev/null || echo 2)"
 makensis -V1 -WX -DVERSION=1.0.1.0 -DOUTFILE="$build_dir/nolvet-1.0.1.0-win64.exe" "$build_dir/nolvet.nsi"
 (cd "$build_dir/msi" && wixl -a x64 -D Version=1.0.1.0 -o "$build_dir/nolvet-1.0.1.0-x64.msi" nolvet.wxs)
+# A rebuild of the same version: a product code of its own.
+(cd "$build_dir/msi" && wixl -a x64 -D Version=1.0.0.0 -o "$build_dir/nolvet-1.0.0.0-x64-rebuilt.msi" nolvet.wxs)
 for variant in without-date: without-version:-DNOLVET_WITHOUT_LIBVERSION old:-DNOLVET_LIB_VERSION=118 \
                no-console:-DNOLVET_CONSOLE_RESULT=-1; do
   folder="$build_dir/${variant%%:*}"

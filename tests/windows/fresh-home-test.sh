@@ -17,6 +17,7 @@ trap '"$wineserver" --kill </dev/null >/dev/null 2>&1 || true; rm -rf "$HOME" "$
 rm -rf "$WINEPREFIX"
 mkdir -p "$WINEPREFIX"
 "$wine" wineboot --init </dev/null >/dev/null 2>&1
+"$wine" winecfg -v win10 </dev/null >/dev/null 2>&1  # a new prefix says Windows 7, which the installer refuses
 "$wine" "$windows_build/nolvet-1.0.0.0-win64.exe" /S </dev/null >/dev/null 2>&1 || fail "the installer"
 [ -f "$WINEPREFIX/drive_c/Program Files/nolvet/cgi-bin/nolvet.exe" ] || fail "the installer installed nothing"
 "$wine" 'C:\Program Files\nolvet\Uninstall.exe' /S </dev/null >/dev/null 2>&1 || fail "the uninstaller"

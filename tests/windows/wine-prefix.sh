@@ -11,6 +11,8 @@ case "$action" in
     "$wineserver" --kill 2>/dev/null || true  # one left by an interrupted run of these tests
     "$wineserver" --persistent=600 </dev/null >/dev/null 2>&1  # a daemon: it must not hold the test's output
     "$wine" wineboot --init </dev/null >/dev/null 2>&1
+    # A new prefix says Windows 7, which both installers refuse.
+    "$wine" winecfg -v win10 </dev/null >/dev/null 2>&1
     ;;
   stop) "$wineserver" --kill </dev/null >/dev/null 2>&1 || true ;;
 esac
