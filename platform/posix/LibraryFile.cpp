@@ -91,12 +91,12 @@ const char* WhoCouldWrite(const char* path, const struct stat& file) {
       return kOtherOwner;
   }
   // The folder that holds the file, on the stack as most paths are short; the heap holds a long one.
-  const char* slash = std::strrchr(path, '/');
+  const std::string_view whole(path);
+  const size_t slash = whole.rfind('/');  // a loop in place, where strrchr would be one more import to bind
   TextRoom<255> folder;
-  const bool named = slash == nullptr ? folder.Append(".")
-                     : slash == path
-                         ? folder.Append("/")
-                         : folder.Append(std::string_view(path, static_cast<size_t>(slash - path)));
+  const bool named = slash == std::string_view::npos ? folder.Append(".")
+                     : slash == 0                    ? folder.Append("/")
+                                                     : folder.Append(std::string_view(path, slash));
   struct stat room;
   if (!named || calls::PathStatus(folder.c_str(), &room) != 0) return kUnknownFolder;
   if ((room.st_mode & S_IWOTH) != 0 && (room.st_mode & S_ISVTX) == 0) return kOpenFolder;

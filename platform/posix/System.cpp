@@ -85,9 +85,14 @@ struct Renamed {
   std::string_view after;
 };
 
+// Compared character by character: string_view::find would bind memchr and memcmp at every start for a
+// message that only a failed load has.
 Renamed Naming(const char* message, std::string_view alias, std::string_view name) {
   const std::string_view text(message);
-  for (size_t at = text.find(alias); at != std::string_view::npos; at = text.find(alias, at + 1)) {
+  for (size_t at = 0; at + alias.size() <= text.size(); ++at) {
+    size_t same = 0;
+    while (same < alias.size() && text[at + same] == alias[same]) ++same;
+    if (same < alias.size()) continue;
     const size_t end = at + alias.size();
     if (end < text.size() && text[end] >= '0' && text[end] <= '9') continue;  // a longer number
     return {{message, at}, name, {message + end, text.size() - end}};  // substr would bring exceptions in
@@ -190,10 +195,13 @@ class OwnCopyPath {
 // loader itself is never given the bare name, so that no file the program has not checked (one in the
 // loader's glibc-hwcaps and other subfolders, or put in place after the look) is ever loaded; a file of
 // another system is passed over as the loader passes it.
+// dlinfo is looked up here rather than imported: the search is the rare path, and an import is bound at
+// every start.
 void* SearchFolders(const char* declaredFile, RunError& error) {
   void* program = dlopen(nullptr, RTLD_LAZY);
+  const auto dlinfo = reinterpret_cast<decltype(&::dlinfo)>(dlsym(RTLD_DEFAULT, "dlinfo"));
   Dl_serinfo size;
-  if (program == nullptr || dlinfo(program, RTLD_DI_SERINFOSIZE, &size) != 0) {
+  if (program == nullptr || dlinfo == nullptr || dlinfo(program, RTLD_DI_SERINFOSIZE, &size) != 0) {
     RaiseLibraryNotLoaded(error, declaredFile, LoaderMessage());
     return nullptr;
   }
