@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -186,6 +187,19 @@ TEST(JoinedTextTest, PiecesSummingPastAnyObjectAreOutOfMemoryAndAddNothing) {
   EXPECT_FALSE(JoinPastAnyObject(line, error, std::make_index_sequence<64>()));
   EXPECT_EQ(error.Number(), kErrOutOfMemory);
   EXPECT_STREQ(line.c_str(), "ab");
+}
+
+// A text reads as the empty text before anything is appended and once cleared, whatever its room held.
+TEST(TextRoomTest, ReadsEmptyWhenNewAndOnceCleared) {
+  alignas(TextRoom<15>) unsigned char place[sizeof(TextRoom<15>)];
+  std::memset(place, 'x', sizeof place);
+  auto* text = new (place) TextRoom<15>;
+  EXPECT_STREQ(text->c_str(), "");
+  ASSERT_TRUE(text->Append(std::string_view("abcdef")));
+  text->Clear();
+  EXPECT_STREQ(text->c_str(), "");
+  EXPECT_EQ(text->Length(), 0u);
+  text->~TextRoom<15>();
 }
 
 // A text that spilled to the heap gives its block back when it is dropped, a line grown twice as well.
