@@ -9,16 +9,13 @@
 // a /dev of its own, tests/support/private-dev.sh), so that a log daemon can be restarted there as a real
 // one is, by binding a new socket in place of the old; NOLVET_NONBLOCKING_STDERR makes standard error
 // non-blocking; NOLVET_ANSWERS_APART moves the answers off standard output, which is then closed;
-// NOLVET_CLOCK_AT fixes the wall clock at that many seconds since the epoch.
+// NOLVET_CLOCK_AT fixes the wall clock at that many seconds since the epoch, and NOLVET_WAIT_STRETCH slows
+// the writer's time for its waits (tests/support/SyscallClock.cpp).
 #include <dirent.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/syscall.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,8 +27,6 @@
 #include "platform/System.h"
 
 namespace {
-
-const char* const clockAt = std::getenv("NOLVET_CLOCK_AT");
 
 std::string Sockets() {
   std::string names;
@@ -67,26 +62,6 @@ std::string Entry(const std::string& text, std::optional<int32_t> type) {
 }
 
 }  // namespace
-
-// The system services make their calls through syscall(2): here the wall clock's reading is the one fixed by
-// NOLVET_CLOCK_AT, and every other call is the C library's.
-extern "C" long syscall(long number, ...) noexcept {
-  va_list arguments;
-  va_start(arguments, number);
-  long a[6];
-  for (long& argument : a) argument = va_arg(arguments, long);
-  va_end(arguments);
-  if (number == SYS_clock_gettime && a[0] == CLOCK_REALTIME && clockAt != nullptr) {
-    auto* now =
-        reinterpret_cast<timespec*>(a[1]);  // NOLINT(performance-no-int-to-ptr): the call's own argument
-    now->tv_sec = static_cast<time_t>(std::strtoll(clockAt, nullptr, 10));
-    now->tv_nsec = 0;
-    return 0;
-  }
-  using Real = long (*)(long, ...);
-  static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "syscall"));
-  return real(number, a[0], a[1], a[2], a[3], a[4], a[5]);
-}
 
 int main() {
   if (const char* logAt = std::getenv("NOLVET_LOG_AT"); logAt != nullptr && symlink(logAt, "/dev/log") != 0)

@@ -194,8 +194,9 @@ struct LogRun {
 };
 
 // Runs `body` in this test program started afresh under private-dev.sh, this test alone, its /dev/log a link
-// to the log's socket, so that a restarted log is found at the same name. The body's checks end it with the
-// number of the first that failed, 0 when all held. In that program the call does not return.
+// to the log's socket, so that a restarted log is found at the same name, and the writer's wait stretched.
+// The body's checks end it with the number of the first that failed, 0 when all held. In that program the
+// call does not return.
 LogRun RunWriter(LogSocket socket, Reading reading, const std::function<int()>& body) {
   if (std::getenv(kWriterChild) != nullptr) {
     const char* logAt = std::getenv("NOLVET_LOG_AT");
@@ -208,7 +209,7 @@ LogRun RunWriter(LogSocket socket, Reading reading, const std::function<int()>& 
   Launch launch;
   launch.argv = {"/bin/sh", NOLVET_PRIVATE_DEV, "none", fs::read_symlink("/proc/self/exe").string(),
                  std::string("--gtest_filter=") + test.test_suite_name() + "." + test.name()};
-  launch.environment = {std::string(kWriterChild) + "=1", "NOLVET_LOG_AT=" + log.Path()};
+  launch.environment = {std::string(kWriterChild) + "=1", "NOLVET_LOG_AT=" + log.Path(), kStretchedWait};
   launch.timeLimit = seconds(20);
   // The writer's own clock: time() lags it by up to a tick, and an entry stamped at the turn of a second
   // would fall outside the run.
@@ -347,9 +348,6 @@ struct BusyStandardError {
 // A stream log whose backlog is full until it accepts 60 ms later is connected to by retrying, and what is
 // left of the run's wait then still covers standard error that is full for a while.
 TEST(SystemLog, AStreamLogWithAFullBacklogIsRetriedWithinTheRunsWait) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizer's slowdown of the log's threads can use up the run's half second";
-#endif
   const LogRun run = RunWriter(LogSocket::kStream, Reading::kAfterAHold, [] {
     CHILD_CHECK(!FillStreamBacklog("/dev/log").empty(), 4);
     CHILD_CHECK(system::SendToSystemLog("through a full backlog", LOG_ERR), 1);
@@ -671,7 +669,8 @@ TEST(LogEntries, AStreamThatStopsReadingMidEntryIsLeftForANewConnection) {
 // pipe fills, the rest waits until it is read, and the line arrives whole, its last byte alone.
 TEST(StandardError, ANonBlockingPipeThatFillsGetsTheRestOfTheLineOnceRead) {
   // Standard output closed: the wait is for standard error alone.
-  Probe probe({"NOLVET_NONBLOCKING_STDERR=1", "NOLVET_ANSWERS_APART=1"}, ErrorStream::kHeldPipe);
+  Probe probe({"NOLVET_NONBLOCKING_STDERR=1", "NOLVET_ANSWERS_APART=1", kStretchedWait},
+              ErrorStream::kHeldPipe);
   const int pipe = probe.ErrorPipe();
   ASSERT_EQ(fcntl(pipe, F_SETPIPE_SZ, 1 << 16), 1 << 16);
   const std::string line = "nolvet: " + std::string((1 << 16) - 8, 'x') + "\n";  // one byte over
@@ -735,7 +734,7 @@ bool WaitingInPoll(pid_t pid) {
 // is full at the next entry is still waited for, and takes the entry once read.
 TEST(StandardError, AReaderThatHasGoneAwayLeavesTheRunsWaitToTheLog) {
   LogDaemon log(LogSocket::kDatagram, Reading::kHeld, false);
-  Probe probe({LogAt(log)}, ErrorStream::kGoneReader);
+  Probe probe({LogAt(log), kStretchedWait}, ErrorStream::kGoneReader);
   EXPECT_EQ(probe.Ask("error no log yet"), "failed");
   log.Open();
   log.Fill();

@@ -37,6 +37,10 @@ enum class Reading {
 };
 
 constexpr std::chrono::milliseconds kLogHold{60};
+// The setting under which a test program's writer waits twenty times as long as the program's, its clock
+// slowed to match (tests/support/SyscallClock.cpp): what the test's log or standard error does within the
+// run's wait, a hold or the reading of a long entry, then fits in it on a machine however loaded.
+constexpr char kStretchedWait[] = "NOLVET_WAIT_STRETCH=20";
 constexpr char kLogFiller[] = "the test's own filling";
 
 inline sockaddr_un LogAddress(const std::string& path) {

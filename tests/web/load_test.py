@@ -29,20 +29,31 @@ def fetch_all(port, path="/cgi-bin/nolvet", requests=REQUESTS, clients=CLIENTS):
 
     def client():
         connection = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
+        kept = False  # the connection has served a response and was kept open
         while time.monotonic() < deadline:
             with lock:
                 index = next(next_index, None)
             if index is None:
                 break
-            try:
-                connection.request("GET", path)
-                response = connection.getresponse()
-                results[index] = (response.status, response.read())
-                if response.will_close:
+            for _ in range(2):
+                try:
+                    connection.request("GET", path)
+                    response = connection.getresponse()
+                    results[index] = (response.status, response.read())
+                    kept = not response.will_close
+                    if response.will_close:
+                        connection.close()
+                    break
+                except (OSError, http.client.HTTPException) as error:
+                    results[index] = (0, repr(error).encode())
                     connection.close()
-            except (OSError, http.client.HTTPException) as error:
-                results[index] = (0, repr(error).encode())
-                connection.close()
+                    # A server may close a kept connection it holds idle (Apache's, when all its workers are
+                    # busy) just as the next request goes out on it: as a browser does, that request goes
+                    # once more, on a new connection. Any other failure, or a second one, stands.
+                    closed = (http.client.RemoteDisconnected, ConnectionResetError, BrokenPipeError)
+                    if not (kept and isinstance(error, closed)):
+                        break
+                    kept = False
         connection.close()
 
     threads = [threading.Thread(target=client) for _ in range(clients)]

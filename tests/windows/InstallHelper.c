@@ -106,7 +106,11 @@ static int Click(const char* title, int count, char** buttons) {
       fprintf(stderr, "no button '%s' in a window '%s'\n", buttons[i], title);
       return 3;
     }
-    Sleep(300); /* a page that has just appeared takes its clicks once it is drawn */
+    /* A page that has just appeared takes its clicks once its window's thread is back in its message loop,
+     * which answers a message sent to it only then. */
+    DWORD_PTR answer = 0;
+    SendMessageTimeoutA(GetAncestor(windows.search.found, GA_ROOT), WM_NULL, 0, 0, SMTO_NORMAL, 60000,
+                        &answer);
     PostMessageA(windows.search.found, BM_CLICK, 0, 0); /* a modal box it opens must not hold the click */
   }
   return 0;
