@@ -14,7 +14,8 @@ namespace nolvet::system {
 
 namespace {
 
-extern "C" const ElfW(Ehdr) __ehdr_start;  // the program's own header, which the linker places
+// The program's own header, under the name the linker gives it.
+extern "C" const ElfW(Ehdr) __ehdr_start;  // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 
 constexpr char kNotRegular[] = "not a regular file";
 constexpr char kTooShort[] = "file too short";

@@ -220,7 +220,8 @@ void* SearchFolders(const char* declaredFile, RunError& error) {
     const char* folder = folders->dls_serpath[i].dls_name;
     size_t length = std::strlen(folder);
     if (length + 1 + nameLength >= sizeof path) continue;  // no file of that name can be opened there
-    std::memcpy(path, folder, length);
+    // The folder's characters alone: the name's copy below brings the NUL.
+    std::memcpy(path, folder, length);  // NOLINT(bugprone-not-null-terminated-result)
     if (length == 0 || path[length - 1] != '/') path[length++] = '/';
     std::memcpy(path + length, kLibraryFile, nameLength + 1);
     const char* problem = nullptr;
