@@ -11,7 +11,7 @@ packages_for() {
     bench) echo "valgrind wrk lighttpd strace time util-linux" ;;
     serve) echo "lighttpd" ;;
     web) echo "python3 curl lighttpd apache2 nginx fcgiwrap chromium fonts-dejavu-core" ;;
-    package) echo "build-essential dpkg-dev debhelper fakeroot lintian devscripts binutils strace file" ;;
+    package) echo "build-essential dpkg-dev debhelper fakeroot lintian devscripts binutils strace file libgtest-dev libgmock-dev" ;;
     windows) echo "g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 icoutils nsis wixl msitools osslsigncode openssl xvfb" ;;
     icons) echo "librsvg2-bin icoutils" ;;
     check) echo "clang-format clang-tidy cppcheck" ;;
