@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/RunError.h"
+#include "platform/Runtime.h"
 #include "platform/System.h"
 #include "platform/TextRoom.h"
 #include "platform/posix/LibraryFile.h"
@@ -56,26 +57,15 @@ constexpr char kNoMemory[] = "Cannot allocate memory";  // the system's message 
 // /proc, which opens the very file the descriptor holds, whatever has been renamed over its path since.
 class DescriptorPath {
  public:
-  explicit DescriptorPath(int fd) {
-    char digits[12];
-    size_t count = 0;
-    do {
-      digits[count++] = static_cast<char>('0' + fd % 10);
-      fd /= 10;
-    } while (fd > 0);
-    length_ = sizeof kFolder - 1;
-    std::memcpy(path_, kFolder, length_);
-    while (count > 0) path_[length_++] = digits[--count];
-    path_[length_] = '\0';
-  }
+  // The folder and a descriptor's digits always fit the room in place: nothing is cut, nothing spills.
+  explicit DescriptorPath(int fd) { static_cast<void>(path_.Append(kFolder, IntegerText(fd).View())); }
 
-  [[nodiscard]] const char* c_str() const { return path_; }
-  [[nodiscard]] std::string_view View() const { return {path_, length_}; }
+  [[nodiscard]] const char* c_str() const { return path_.c_str(); }
+  [[nodiscard]] std::string_view View() const { return path_.View(); }
 
  private:
   static constexpr char kFolder[] = "/proc/self/fd/";
-  char path_[sizeof kFolder + 12];
-  size_t length_;
+  TextRoom<sizeof kFolder + ShortText::kRoom> path_;
 };
 
 // A loader's message that names the descriptor's path, in three pieces: the name put in its place.
