@@ -12,6 +12,8 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include "platform/EntryLine.h"
@@ -103,6 +105,20 @@ INSTANTIATE_TEST_SUITE_P(
                                    return true;
                                  },
                                  "abcdefghijkl", "abcdefgh", true},
+                      // No block can hold the limit: cut at the room there is, as without memory.
+                      AppendCase{"CutAtALimitPastAnyObject",
+                                 [](TextSpace& room) {
+                                   room.AppendCut(SIZE_MAX, {"de", "fgh"});
+                                   return true;
+                                 },
+                                 "abcdefgh", "abcdefgh", true},
+                      // A library's text that it did not give: an empty piece that points nowhere.
+                      AppendCase{"CutWithPiecesThatPointNowhere",
+                                 [](TextSpace& room) {
+                                   room.AppendCut(5, {std::string_view(), "de", std::string_view()});
+                                   return true;
+                                 },
+                                 "abcde", "abcde", true},
                       AppendCase{"CutBelowTheText",
                                  [](TextSpace& room) {
                                    room.AppendCut(2, {"de"});
@@ -170,23 +186,32 @@ INSTANTIATE_TEST_SUITE_P(
                  false, ""}),
     nolvet::testing::NamedByRow());
 
-// Each piece is as long as a line may be, so only their sum passes what any object can hold; its double
-// wraps to a few hundred bytes, which a careless spill would take and then overrun. No piece is read.
+// `count` pieces of `length` characters and one of `rest`; none of them is read.
 template <size_t... index>
-bool JoinPastAnyObject(JoinedText& line, RunError& error, std::index_sequence<index...>) {
+bool JoinLongPieces(JoinedText& line, RunError& error, size_t length, size_t rest,
+                    std::index_sequence<index...>) {
   static const char block[1] = {};
-  const std::string_view longest(block, PTRDIFF_MAX / 64);
-  const std::string_view rest(block, sizeof...(index) + 100);
-  return line.Join(error, (static_cast<void>(index), longest)..., rest);
+  const std::string_view piece(block, length);
+  return line.Join(error, (static_cast<void>(index), piece)..., std::string_view(block, rest));
 }
 
+// Pieces past what any object can hold are out of memory and add nothing: each as long as a line may be,
+// with a sum past any object whose double wraps to a few hundred bytes, which a careless spill would take
+// and then overrun; and each a little longer, with a sum that wraps to three characters, which a careless
+// check would copy to the room in place.
 TEST(JoinedTextTest, PiecesSummingPastAnyObjectAreOutOfMemoryAndAddNothing) {
-  JoinedText line;
-  RunError error;
-  ASSERT_TRUE(line.Join(error, "ab"));
-  EXPECT_FALSE(JoinPastAnyObject(line, error, std::make_index_sequence<64>()));
-  EXPECT_EQ(error.Number(), kErrOutOfMemory);
-  EXPECT_STREQ(line.c_str(), "ab");
+  constexpr size_t kLongerPiece = PTRDIFF_MAX / 63;
+  for (const auto& [length, rest, wraps] : {std::tuple{size_t{PTRDIFF_MAX / 64}, size_t{164}, false},
+                                            std::tuple{kLongerPiece, 3 - 126 * kLongerPiece, true}}) {
+    JoinedText line;
+    RunError error;
+    ASSERT_TRUE(line.Join(error, "ab"));
+    EXPECT_FALSE(wraps ? JoinLongPieces(line, error, length, rest, std::make_index_sequence<126>())
+                       : JoinLongPieces(line, error, length, rest, std::make_index_sequence<64>()))
+        << length;
+    EXPECT_EQ(error.Number(), kErrOutOfMemory);
+    EXPECT_STREQ(line.c_str(), "ab");
+  }
 }
 
 // A text reads as the empty text before anything is appended and once cleared, whatever its room held.
@@ -200,6 +225,23 @@ TEST(TextRoomTest, ReadsEmptyWhenNewAndOnceCleared) {
   EXPECT_STREQ(text->c_str(), "");
   EXPECT_EQ(text->Length(), 0u);
   text->~TextRoom<15>();
+}
+
+// A copy would share the block that the text gives back.
+static_assert(!std::is_copy_constructible_v<TextRoom<8>> && !std::is_copy_assignable_v<TextRoom<8>>);
+
+// Each append that passes the room moves the text to a block twice what it then needs: as much room again.
+TEST(TextRoomTest, GrowsToTwiceWhatItThenNeeds) {
+  TextRoom<8> text;
+  std::string joined = "abc";
+  ASSERT_TRUE(text.Append("abc"));
+  for (const std::string& piece : {std::string(6, 'x'), std::string(10, 'y'), std::string(40, 'z')}) {
+    ASSERT_GT(piece.size(), text.Room());
+    ASSERT_TRUE(text.Append(std::string_view(piece)));
+    joined += piece;
+    EXPECT_EQ(text.View(), joined);
+    EXPECT_EQ(text.Room(), joined.size());
+  }
 }
 
 // A text that spilled to the heap gives its block back when it is dropped, a line grown twice as well.
