@@ -7,7 +7,8 @@
 // the error and whether it marks the file as found) and how many descriptors the binding left open. With
 // NOLVET_PROBE_FILES=N the binding has N descriptors at most; with NOLVET_PROBE_SWAP=fifo or =cut, the
 // first dlopen the binding makes first renames a FIFO, or a copy of the library cut to half its length,
-// over NOLVET_PROBE_SWAP_PATH: what a rename between the check and the load would put in the loader's way.
+// over NOLVET_PROBE_SWAP_PATH: what a rename between the check and the load would put in the loader's way;
+// NOLVET_PROBE_DLINFO takes the loader's list of folders away (see dlsym below).
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -58,6 +59,41 @@ extern "C" void* dlopen(const char* file, int mode) {
     if (!Swap()) _exit(3);
   }
   return real(file, mode);
+}
+
+// The binding's dlsym, interposed: with NOLVET_PROBE_DLINFO=missing the loader has no dlinfo to give, with
+// =size or =folders the dlinfo given fails at that request (the size of the loader's list of folders, or the
+// list itself), with the loader's own message for a request it refuses. Every other look-up is the real one.
+namespace {
+
+using DlsymCall = void* (*)(void*, const char*);
+using DlinfoCall = int (*)(void*, int, void*);
+
+DlsymCall RealDlsym() {
+  static const auto real = [] {
+    void* found = dlvsym(RTLD_NEXT, "dlsym", "GLIBC_2.34");
+    if (found == nullptr) found = dlvsym(RTLD_NEXT, "dlsym", "GLIBC_2.2.5");
+    if (found == nullptr) _exit(3);
+    return reinterpret_cast<DlsymCall>(found);
+  }();
+  return real;
+}
+
+int FailingDlinfo(void* handle, int request, void* argument) {
+  static const auto real = reinterpret_cast<DlinfoCall>(RealDlsym()(RTLD_DEFAULT, "dlinfo"));
+  const char* failing = std::getenv("NOLVET_PROBE_DLINFO");
+  const int refused = std::strcmp(failing, "size") == 0 ? RTLD_DI_SERINFOSIZE : RTLD_DI_SERINFO;
+  return real(handle, request == refused ? -1 : request, argument);
+}
+
+}  // namespace
+
+extern "C" void* dlsym(void* handle, const char* name) {
+  const char* failing = std::getenv("NOLVET_PROBE_DLINFO");
+  if (failing == nullptr || handle != RTLD_DEFAULT || std::strcmp(name, "dlinfo") != 0)
+    return RealDlsym()(handle, name);
+  if (std::strcmp(failing, "missing") == 0) return RealDlsym()(handle, "nolvet_probe_no_dlinfo");
+  return reinterpret_cast<void*>(&FailingDlinfo);
 }
 
 namespace {

@@ -252,12 +252,59 @@ INSTANTIATE_TEST_SUITE_P(
                      fs::create_directories(longest / "libtelquar8.so");
                      return Scene{longest.string(), Refused(longest / "libtelquar8.so")};
                    }},
+        // A folder's last character is its own, even where the one before it is a '/' or it is a digit.
+        SearchCase{"OneOfASingleCharacterGetsItsSlash",
+                   [](const fs::path& folder) {
+                     fs::create_directories(folder / "0" / "libtelquar8.so");
+                     return Scene{(folder / "0").string(), Refused(folder / "0" / "libtelquar8.so")};
+                   }},
         SearchCase{"OneTooLongForTheNameIsPassedOver",
                    [](const fs::path& folder) {
                      fs::create_directories(folder / "search" / "libtelquar8.so");
                      return Scene{PathOfLength(folder, 4081).string() + ":" + (folder / "search").string(),
                                   Refused(folder / "search" / "libtelquar8.so")};
                    }}),
+    nolvet::testing::NamedByRow());
+
+struct SearchFailure {
+  const char* name;
+  const char* environment;  // the probe's fault
+  const char* message;      // the loader's, or the system's, after the error's start; nullptr: the probe's
+};
+
+void PrintTo(const SearchFailure& c, std::ostream* out) { *out << c.name; }
+
+struct SearchFailures : ::testing::TestWithParam<SearchFailure> {};
+
+// A search that cannot be made, for want of the loader's list of its folders or of the memory to hold it,
+// is the error, in the loader's or the system's words, and no file is looked at.
+TEST_P(SearchFailures, AreTheErrorInTheirOwnWords) {
+  const SearchFailure& failure = GetParam();
+#if defined(NOLVET_SANITIZE)
+  if (std::string(failure.environment) == "NOLVET_PROBE_MEMORY=none")
+    GTEST_SKIP() << "the sanitizer's allocator does not fail, it ends the process";
+#endif
+  Scratch scratch;
+  const fs::path probe = scratch.folder / "probe";
+  fs::create_directory(scratch.folder / "search");
+  MakeLibrary(scratch.folder / "search" / "libtelquar8.so");
+  const nolvet::testing::Outcome outcome =
+      Bind(probe, scratch.folder / "cwd",
+           {failure.environment, "LD_LIBRARY_PATH=" + (scratch.folder / "search").string()});
+  EXPECT_TRUE(outcome.Succeeded()) << outcome.Describe();
+  const std::string message = failure.message != nullptr
+                                  ? std::string(failure.message)
+                                  : probe.string() + ": undefined symbol: nolvet_probe_no_dlinfo";
+  EXPECT_EQ(outcome.out, kNotLoaded + message + "\nnot found\n0\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SystemServices, SearchFailures,
+    ::testing::Values(
+        SearchFailure{"WithoutDlinfo", "NOLVET_PROBE_DLINFO=missing", nullptr},
+        SearchFailure{"WithoutTheListsSize", "NOLVET_PROBE_DLINFO=size", "unsupported dlinfo request"},
+        SearchFailure{"WithoutTheList", "NOLVET_PROBE_DLINFO=folders", "unsupported dlinfo request"},
+        SearchFailure{"WithoutMemoryForTheList", "NOLVET_PROBE_MEMORY=none", "Cannot allocate memory"}),
     nolvet::testing::NamedByRow());
 
 }  // namespace
