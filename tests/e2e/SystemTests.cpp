@@ -411,4 +411,36 @@ INSTANTIATE_TEST_SUITE_P(SystemServices, FewDescriptors,
                                            FilesCase{"NoneForTheLoader", "3", false}),
                          nolvet::testing::NamedByRow());
 
+struct MissingCase {
+  const char* name;
+  const char* environment;  // how the probe's binding loads the library
+  bool fewDescriptors;      // under a descriptor limit, which the sanitizer's runtime cannot run with
+};
+
+void PrintTo(const MissingCase& c, std::ostream* out) { *out << c.name; }
+
+struct MissingFunctions : ::testing::TestWithParam<MissingCase> {};
+
+// A function missing from the library names the file loaded, however it was loaded: through a descriptor
+// (the first one, where standard input was closed) or, with no descriptor to spare, by its path.
+TEST_P(MissingFunctions, NameTheFileLoaded) {
+#if defined(NOLVET_SANITIZE)
+  if (GetParam().fewDescriptors) GTEST_SKIP() << "the sanitizer's runtime needs descriptors of its own";
+#endif
+  Scratch scratch;
+  const fs::path copy = scratch.folder / "libtelquar8.so";
+  fs::copy_file(std::string(NOLVET_PARTIAL_LIBRARIES_DIR) + "/without-LibVersion/libtelquar8.so", copy);
+  const nolvet::testing::Outcome outcome =
+      Bind(scratch.folder / "probe", scratch.folder / "cwd", {GetParam().environment});
+  EXPECT_TRUE(outcome.Succeeded()) << outcome.Describe();
+  EXPECT_THAT(outcome.out, StartsWith("Error 453 - Can't find DLL entry point LibVersion in telquar8.dll: " +
+                                      copy.string() + ": undefined symbol: LibVersion\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(SystemServices, MissingFunctions,
+                         ::testing::Values(MissingCase{"ThroughTheFirstDescriptor",
+                                                       "NOLVET_PROBE_INPUT=closed", false},
+                                           MissingCase{"ByItsPath", "NOLVET_PROBE_FILES=4", true}),
+                         nolvet::testing::NamedByRow());
+
 }  // namespace
