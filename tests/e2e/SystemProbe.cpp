@@ -3,13 +3,13 @@
 // buffered output pending; NOLVET_PROBE=late-library calls LibVersion before and after the library file is
 // put (from NOLVET_LATE_LIBRARY) into the folder NOLVET_LATE_FOLDER, and prints what each call gave and how
 // many descriptors the failed load left open; NOLVET_PROBE=bind binds LibVersion once, with
-// NOLVET_PROBE_MEMORY=none after taking all the memory there is, and prints what it gave (the version, or
-// the error and whether it marks the file as found) and how many descriptors the binding left open, with
-// NOLVET_PROBE_INPUT=closed from a process whose standard input is closed first. With
-// NOLVET_PROBE_FILES=N the binding has N descriptors at most; with NOLVET_PROBE_SWAP=fifo or =cut, the
-// first dlopen the binding makes first renames a FIFO, or a copy of the library cut to half its length,
-// over NOLVET_PROBE_SWAP_PATH: what a rename between the check and the load would put in the loader's way;
-// NOLVET_PROBE_DLINFO takes the loader's list of folders away (see dlsym below).
+// NOLVET_PROBE_MEMORY=none after taking all the memory there is (=little: all but a block of 3 KiB), and
+// prints what it gave (the version, or the error and whether it marks the file as found) and how many
+// descriptors the binding left open, with NOLVET_PROBE_INPUT=closed from a process whose standard input is
+// closed first. With NOLVET_PROBE_FILES=N the binding has N descriptors at most; with NOLVET_PROBE_SWAP=fifo
+// or =cut, the first dlopen the binding makes first renames a FIFO, or a copy of the library cut to half its
+// length, over NOLVET_PROBE_SWAP_PATH: what a rename between the check and the load would put in the loader's
+// way; NOLVET_PROBE_DLINFO takes the loader's list of folders away (see dlsym below).
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -143,6 +143,11 @@ bool Put(int number) {
 int Bind() {
   const char* memory = std::getenv("NOLVET_PROBE_MEMORY");
   if (memory != nullptr && std::strcmp(memory, "none") == 0 && !nolvet::testing::TakeAllMemory()) return 2;
+  if (memory != nullptr && std::strcmp(memory, "little") == 0) {
+    void* spare = std::malloc(3072);
+    if (spare == nullptr || !nolvet::testing::TakeAllMemory()) return 2;
+    std::free(spare);
+  }
   if (const char* input = std::getenv("NOLVET_PROBE_INPUT");
       input != nullptr && std::strcmp(input, "closed") == 0)
     close(0);

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -270,22 +271,24 @@ struct SearchFailure {
   const char* name;
   const char* environment;  // the probe's fault
   const char* message;      // the loader's, or the system's, after the error's start; nullptr: the probe's
+  size_t pathLength = 0;    // of the program's path; 0 for a short one
 };
 
 void PrintTo(const SearchFailure& c, std::ostream* out) { *out << c.name; }
 
 struct SearchFailures : ::testing::TestWithParam<SearchFailure> {};
 
-// A search that cannot be made, for want of the loader's list of its folders or of the memory to hold it,
-// is the error, in the loader's or the system's words, and no file is looked at.
+// A search that cannot be made, for want of the loader's list of its folders or of the memory to hold it
+// or the program's own path, is the error, in the loader's or the system's words, and no file is looked at.
 TEST_P(SearchFailures, AreTheErrorInTheirOwnWords) {
   const SearchFailure& failure = GetParam();
 #if defined(NOLVET_SANITIZE)
-  if (std::string(failure.environment) == "NOLVET_PROBE_MEMORY=none")
+  if (std::string_view(failure.environment).substr(0, 20) == "NOLVET_PROBE_MEMORY=")
     GTEST_SKIP() << "the sanitizer's allocator does not fail, it ends the process";
 #endif
   Scratch scratch;
-  const fs::path probe = scratch.folder / "probe";
+  const fs::path probe = failure.pathLength == 0 ? scratch.folder / "probe"
+                                                 : PathOfLength(scratch.folder / "long", failure.pathLength);
   fs::create_directory(scratch.folder / "search");
   MakeLibrary(scratch.folder / "search" / "libtelquar8.so");
   const nolvet::testing::Outcome outcome =
@@ -304,7 +307,11 @@ INSTANTIATE_TEST_SUITE_P(
         SearchFailure{"WithoutDlinfo", "NOLVET_PROBE_DLINFO=missing", nullptr},
         SearchFailure{"WithoutTheListsSize", "NOLVET_PROBE_DLINFO=size", "unsupported dlinfo request"},
         SearchFailure{"WithoutTheList", "NOLVET_PROBE_DLINFO=folders", "unsupported dlinfo request"},
-        SearchFailure{"WithoutMemoryForTheList", "NOLVET_PROBE_MEMORY=none", "Cannot allocate memory"}),
+        SearchFailure{"WithoutMemoryForTheList", "NOLVET_PROBE_MEMORY=none", "Cannot allocate memory"},
+        // The heap has room for the list, but not for the program's path, which the search is never made
+        // without.
+        SearchFailure{"WithoutMemoryForTheProgramsPath", "NOLVET_PROBE_MEMORY=little",
+                      "Cannot allocate memory", 241}),
     nolvet::testing::NamedByRow());
 
 }  // namespace
