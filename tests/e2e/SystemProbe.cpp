@@ -65,6 +65,9 @@ extern "C" void* dlopen(const char* file, int mode) {
 // The binding's dlsym, interposed: with NOLVET_PROBE_DLINFO=missing the loader has no dlinfo to give, with
 // =size or =folders the dlinfo given fails at that request (the size of the loader's list of folders, or the
 // list itself), with the loader's own message for a request it refuses. Every other look-up is the real one.
+// Not in a sanitizer's build: its runtime looks its interceptors' targets up with RTLD_NEXT before it can
+// run instrumented code, which an interposed dlsym can neither run nor forward as the runtime's own.
+#if !defined(NOLVET_SANITIZE)
 namespace {
 
 using DlsymCall = void* (*)(void*, const char*);
@@ -96,6 +99,7 @@ extern "C" void* dlsym(void* handle, const char* name) {
   if (std::strcmp(failing, "missing") == 0) return RealDlsym()(handle, "nolvet_probe_no_dlinfo");
   return reinterpret_cast<void*>(&FailingDlinfo);
 }
+#endif
 
 namespace {
 

@@ -285,6 +285,8 @@ TEST_P(SearchFailures, AreTheErrorInTheirOwnWords) {
 #if defined(NOLVET_SANITIZE)
   if (std::string_view(failure.environment).substr(0, 20) == "NOLVET_PROBE_MEMORY=")
     GTEST_SKIP() << "the sanitizer's allocator does not fail, it ends the process";
+  if (std::string_view(failure.environment).substr(0, 20) == "NOLVET_PROBE_DLINFO=")
+    GTEST_SKIP() << "the sanitizer's runtime needs the loader's own dlsym";
 #endif
   Scratch scratch;
   const fs::path probe = failure.pathLength == 0 ? scratch.folder / "probe"
