@@ -267,6 +267,20 @@ INSTANTIATE_TEST_SUITE_P(
                    }}),
     nolvet::testing::NamedByRow());
 
+// The root folder, as the loader lists it, is "/" alone: its file's path has one slash, not two.
+TEST(SystemServices, TheRootFolderOfTheSearchNamesItsFileWithOneSlash) {
+  Scratch scratch;
+  fs::create_directory(scratch.folder / "root");
+  const nolvet::testing::Outcome outcome =
+      Bind({"/bin/sh", NOLVET_PRIVATE_DEV, "none", "/bin/sh", NOLVET_ROOT_FOLDER,
+            (scratch.folder / "root").string(), NOLVET_SYSTEM_PROBE, "libtelquar8.so"},
+           scratch.folder,
+           {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "NOLVET_ROOT_PROGRAM_FOLDER=program", "LD_LIBRARY_PATH=/"});
+  if (outcome.ExitedWith(77)) GTEST_SKIP() << "no mount namespace here for a root folder of the test's own";
+  EXPECT_TRUE(outcome.Succeeded()) << outcome.Describe() << outcome.err;
+  EXPECT_EQ(outcome.out, Refused("/libtelquar8.so") + "not found\n0\n");
+}
+
 struct SearchFailure {
   const char* name;
   const char* environment;  // the probe's fault
