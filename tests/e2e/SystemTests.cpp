@@ -151,14 +151,20 @@ INSTANTIATE_TEST_SUITE_P(
                       OwnCopy{"PastTheStackWithoutMemory", 241, true, MakeFolder, Verdict::kSearched}),
     nolvet::testing::NamedByRow());
 
+// The probe's binding in a root folder of its own (tests/support/root-folder.sh), which holds a folder
+// "libtelquar8.so"; `environment` added to a PATH to run the script with.
+nolvet::testing::Outcome BindInARootFolder(const Scratch& scratch, std::vector<std::string> environment) {
+  fs::create_directory(scratch.folder / "root");
+  environment.push_back("PATH=/usr/sbin:/usr/bin:/sbin:/bin");
+  return Bind({"/bin/sh", NOLVET_PRIVATE_DEV, "none", "/bin/sh", NOLVET_ROOT_FOLDER,
+               (scratch.folder / "root").string(), NOLVET_SYSTEM_PROBE, "libtelquar8.so"},
+              scratch.folder, std::move(environment));
+}
+
 // A program at the top of the root folder looks for its copy there too.
 TEST(SystemServices, AProgramInTheRootFolderLooksForItsCopyThere) {
   Scratch scratch;
-  fs::create_directory(scratch.folder / "root");
-  const nolvet::testing::Outcome outcome =
-      Bind({"/bin/sh", NOLVET_PRIVATE_DEV, "none", "/bin/sh", NOLVET_ROOT_FOLDER,
-            (scratch.folder / "root").string(), NOLVET_SYSTEM_PROBE, "libtelquar8.so"},
-           scratch.folder, {"PATH=/usr/sbin:/usr/bin:/sbin:/bin"});
+  const nolvet::testing::Outcome outcome = BindInARootFolder(scratch, {});
   if (outcome.ExitedWith(77)) GTEST_SKIP() << "no mount namespace here for a root folder of the test's own";
   EXPECT_TRUE(outcome.Succeeded()) << outcome.Describe() << outcome.err;
   EXPECT_EQ(outcome.out, Refused("/libtelquar8.so") + "found\n0\n");
@@ -270,12 +276,8 @@ INSTANTIATE_TEST_SUITE_P(
 // The root folder, as the loader lists it, is "/" alone: its file's path has one slash, not two.
 TEST(SystemServices, TheRootFolderOfTheSearchNamesItsFileWithOneSlash) {
   Scratch scratch;
-  fs::create_directory(scratch.folder / "root");
   const nolvet::testing::Outcome outcome =
-      Bind({"/bin/sh", NOLVET_PRIVATE_DEV, "none", "/bin/sh", NOLVET_ROOT_FOLDER,
-            (scratch.folder / "root").string(), NOLVET_SYSTEM_PROBE, "libtelquar8.so"},
-           scratch.folder,
-           {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "NOLVET_ROOT_PROGRAM_FOLDER=program", "LD_LIBRARY_PATH=/"});
+      BindInARootFolder(scratch, {"NOLVET_ROOT_PROGRAM_FOLDER=program", "LD_LIBRARY_PATH=/"});
   if (outcome.ExitedWith(77)) GTEST_SKIP() << "no mount namespace here for a root folder of the test's own";
   EXPECT_TRUE(outcome.Succeeded()) << outcome.Describe() << outcome.err;
   EXPECT_EQ(outcome.out, Refused("/libtelquar8.so") + "not found\n0\n");
