@@ -3,11 +3,13 @@
 // buffered output pending; NOLVET_PROBE=late-library calls LibVersion before and after the library file is
 // put (from NOLVET_LATE_LIBRARY) into the folder NOLVET_LATE_FOLDER, and prints what each call gave and how
 // many descriptors the failed load left open; NOLVET_PROBE=bind binds LibVersion once, with
-// NOLVET_PROBE_MEMORY=none after taking all the memory there is, and prints what it gave (the version, or
-// the error and whether it marks the file as found) and how many descriptors the binding left open. With
-// NOLVET_PROBE_FILES=N the binding has N descriptors at most; with NOLVET_PROBE_SWAP=fifo or =cut, the
-// first dlopen the binding makes first renames a FIFO, or a copy of the library cut to half its length,
-// over NOLVET_PROBE_SWAP_PATH: what a rename between the check and the load would put in the loader's way.
+// NOLVET_PROBE_MEMORY=none after taking all the memory there is (=little: all but a block of 3 KiB), and
+// prints what it gave (the version, or the error and whether it marks the file as found) and how many
+// descriptors the binding left open, with NOLVET_PROBE_INPUT=closed from a process whose standard input is
+// closed first. With NOLVET_PROBE_FILES=N the binding has N descriptors at most; with NOLVET_PROBE_SWAP=fifo
+// or =cut, the first dlopen the binding makes first renames a FIFO, or a copy of the library cut to half its
+// length, over NOLVET_PROBE_SWAP_PATH: what a rename between the check and the load would put in the loader's
+// way; NOLVET_PROBE_DLINFO takes the loader's list of folders away (see dlsym below).
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -60,6 +62,45 @@ extern "C" void* dlopen(const char* file, int mode) {
   return real(file, mode);
 }
 
+// The binding's dlsym, interposed: with NOLVET_PROBE_DLINFO=missing the loader has no dlinfo to give, with
+// =size or =folders the dlinfo given fails at that request (the size of the loader's list of folders, or the
+// list itself), with the loader's own message for a request it refuses. Every other look-up is the real one.
+// Not in a sanitizer's build: its runtime looks its interceptors' targets up with RTLD_NEXT before it can
+// run instrumented code, which an interposed dlsym can neither run nor forward as the runtime's own.
+#if !defined(NOLVET_SANITIZE)
+namespace {
+
+using DlsymCall = void* (*)(void*, const char*);
+using DlinfoCall = int (*)(void*, int, void*);
+
+DlsymCall RealDlsym() {
+  static const auto real = [] {
+    void* found = dlvsym(RTLD_NEXT, "dlsym", "GLIBC_2.34");
+    if (found == nullptr) found = dlvsym(RTLD_NEXT, "dlsym", "GLIBC_2.2.5");
+    if (found == nullptr) _exit(3);
+    return reinterpret_cast<DlsymCall>(found);
+  }();
+  return real;
+}
+
+int FailingDlinfo(void* handle, int request, void* argument) {
+  static const auto real = reinterpret_cast<DlinfoCall>(RealDlsym()(RTLD_DEFAULT, "dlinfo"));
+  const char* failing = std::getenv("NOLVET_PROBE_DLINFO");
+  const int refused = std::strcmp(failing, "size") == 0 ? RTLD_DI_SERINFOSIZE : RTLD_DI_SERINFO;
+  return real(handle, request == refused ? -1 : request, argument);
+}
+
+}  // namespace
+
+extern "C" void* dlsym(void* handle, const char* name) {
+  const char* failing = std::getenv("NOLVET_PROBE_DLINFO");
+  if (failing == nullptr || handle != RTLD_DEFAULT || std::strcmp(name, "dlinfo") != 0)
+    return RealDlsym()(handle, name);
+  if (std::strcmp(failing, "missing") == 0) return RealDlsym()(handle, "nolvet_probe_no_dlinfo");
+  return reinterpret_cast<void*>(&FailingDlinfo);
+}
+#endif
+
 namespace {
 
 std::string Call(nolvet::mTelquar8& library) {
@@ -106,6 +147,14 @@ bool Put(int number) {
 int Bind() {
   const char* memory = std::getenv("NOLVET_PROBE_MEMORY");
   if (memory != nullptr && std::strcmp(memory, "none") == 0 && !nolvet::testing::TakeAllMemory()) return 2;
+  if (memory != nullptr && std::strcmp(memory, "little") == 0) {
+    void* spare = std::malloc(3072);
+    if (spare == nullptr || !nolvet::testing::TakeAllMemory()) return 2;
+    std::free(spare);
+  }
+  if (const char* input = std::getenv("NOLVET_PROBE_INPUT");
+      input != nullptr && std::strcmp(input, "closed") == 0)
+    close(0);
   if (const char* files = std::getenv("NOLVET_PROBE_FILES")) {
     close_range(3, ~0U, 0);  // none but the standard streams, whatever the test's runner passed on
     const rlim_t most = std::strtoul(files, nullptr, 10);

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -150,14 +151,20 @@ INSTANTIATE_TEST_SUITE_P(
                       OwnCopy{"PastTheStackWithoutMemory", 241, true, MakeFolder, Verdict::kSearched}),
     nolvet::testing::NamedByRow());
 
+// The probe's binding in a root folder of its own (tests/support/root-folder.sh), which holds a folder
+// "libtelquar8.so"; `environment` added to a PATH to run the script with.
+nolvet::testing::Outcome BindInARootFolder(const Scratch& scratch, std::vector<std::string> environment) {
+  fs::create_directory(scratch.folder / "root");
+  environment.push_back("PATH=/usr/sbin:/usr/bin:/sbin:/bin");
+  return Bind({"/bin/sh", NOLVET_PRIVATE_DEV, "none", "/bin/sh", NOLVET_ROOT_FOLDER,
+               (scratch.folder / "root").string(), NOLVET_SYSTEM_PROBE, "libtelquar8.so"},
+              scratch.folder, std::move(environment));
+}
+
 // A program at the top of the root folder looks for its copy there too.
 TEST(SystemServices, AProgramInTheRootFolderLooksForItsCopyThere) {
   Scratch scratch;
-  fs::create_directory(scratch.folder / "root");
-  const nolvet::testing::Outcome outcome =
-      Bind({"/bin/sh", NOLVET_PRIVATE_DEV, "none", "/bin/sh", NOLVET_ROOT_FOLDER,
-            (scratch.folder / "root").string(), NOLVET_SYSTEM_PROBE, "libtelquar8.so"},
-           scratch.folder, {"PATH=/usr/sbin:/usr/bin:/sbin:/bin"});
+  const nolvet::testing::Outcome outcome = BindInARootFolder(scratch, {});
   if (outcome.ExitedWith(77)) GTEST_SKIP() << "no mount namespace here for a root folder of the test's own";
   EXPECT_TRUE(outcome.Succeeded()) << outcome.Describe() << outcome.err;
   EXPECT_EQ(outcome.out, Refused("/libtelquar8.so") + "found\n0\n");
@@ -252,12 +259,77 @@ INSTANTIATE_TEST_SUITE_P(
                      fs::create_directories(longest / "libtelquar8.so");
                      return Scene{longest.string(), Refused(longest / "libtelquar8.so")};
                    }},
+        // A folder's last character is its own, even where the one before it is a '/' or it is a digit.
+        SearchCase{"OneOfASingleCharacterGetsItsSlash",
+                   [](const fs::path& folder) {
+                     fs::create_directories(folder / "0" / "libtelquar8.so");
+                     return Scene{(folder / "0").string(), Refused(folder / "0" / "libtelquar8.so")};
+                   }},
         SearchCase{"OneTooLongForTheNameIsPassedOver",
                    [](const fs::path& folder) {
                      fs::create_directories(folder / "search" / "libtelquar8.so");
                      return Scene{PathOfLength(folder, 4081).string() + ":" + (folder / "search").string(),
                                   Refused(folder / "search" / "libtelquar8.so")};
                    }}),
+    nolvet::testing::NamedByRow());
+
+// The root folder, as the loader lists it, is "/" alone: its file's path has one slash, not two.
+TEST(SystemServices, TheRootFolderOfTheSearchNamesItsFileWithOneSlash) {
+  Scratch scratch;
+  const nolvet::testing::Outcome outcome =
+      BindInARootFolder(scratch, {"NOLVET_ROOT_PROGRAM_FOLDER=program", "LD_LIBRARY_PATH=/"});
+  if (outcome.ExitedWith(77)) GTEST_SKIP() << "no mount namespace here for a root folder of the test's own";
+  EXPECT_TRUE(outcome.Succeeded()) << outcome.Describe() << outcome.err;
+  EXPECT_EQ(outcome.out, Refused("/libtelquar8.so") + "not found\n0\n");
+}
+
+struct SearchFailure {
+  const char* name;
+  const char* environment;  // the probe's fault
+  const char* message;      // the loader's, or the system's, after the error's start; nullptr: the probe's
+  size_t pathLength = 0;    // of the program's path; 0 for a short one
+};
+
+void PrintTo(const SearchFailure& c, std::ostream* out) { *out << c.name; }
+
+struct SearchFailures : ::testing::TestWithParam<SearchFailure> {};
+
+// A search that cannot be made, for want of the loader's list of its folders or of the memory to hold it
+// or the program's own path, is the error, in the loader's or the system's words, and no file is looked at.
+TEST_P(SearchFailures, AreTheErrorInTheirOwnWords) {
+  const SearchFailure& failure = GetParam();
+#if defined(NOLVET_SANITIZE)
+  if (std::string_view(failure.environment).substr(0, 20) == "NOLVET_PROBE_MEMORY=")
+    GTEST_SKIP() << "the sanitizer's allocator does not fail, it ends the process";
+  if (std::string_view(failure.environment).substr(0, 20) == "NOLVET_PROBE_DLINFO=")
+    GTEST_SKIP() << "the sanitizer's runtime needs the loader's own dlsym";
+#endif
+  Scratch scratch;
+  const fs::path probe = failure.pathLength == 0 ? scratch.folder / "probe"
+                                                 : PathOfLength(scratch.folder / "long", failure.pathLength);
+  fs::create_directory(scratch.folder / "search");
+  MakeLibrary(scratch.folder / "search" / "libtelquar8.so");
+  const nolvet::testing::Outcome outcome =
+      Bind(probe, scratch.folder / "cwd",
+           {failure.environment, "LD_LIBRARY_PATH=" + (scratch.folder / "search").string()});
+  EXPECT_TRUE(outcome.Succeeded()) << outcome.Describe();
+  const std::string message = failure.message != nullptr
+                                  ? std::string(failure.message)
+                                  : probe.string() + ": undefined symbol: nolvet_probe_no_dlinfo";
+  EXPECT_EQ(outcome.out, kNotLoaded + message + "\nnot found\n0\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SystemServices, SearchFailures,
+    ::testing::Values(
+        SearchFailure{"WithoutDlinfo", "NOLVET_PROBE_DLINFO=missing", nullptr},
+        SearchFailure{"WithoutTheListsSize", "NOLVET_PROBE_DLINFO=size", "unsupported dlinfo request"},
+        SearchFailure{"WithoutTheList", "NOLVET_PROBE_DLINFO=folders", "unsupported dlinfo request"},
+        SearchFailure{"WithoutMemoryForTheList", "NOLVET_PROBE_MEMORY=none", "Cannot allocate memory"},
+        // The heap has room for the list, but not for the program's path, which the search is never made
+        // without.
+        SearchFailure{"WithoutMemoryForTheProgramsPath", "NOLVET_PROBE_MEMORY=little",
+                      "Cannot allocate memory", 241}),
     nolvet::testing::NamedByRow());
 
 }  // namespace
@@ -362,6 +434,38 @@ TEST_P(FewDescriptors, LoadAsAPlainLoadWouldOrSayWhyNot) {
 INSTANTIATE_TEST_SUITE_P(SystemServices, FewDescriptors,
                          ::testing::Values(FilesCase{"TheHeldOneTheLast", "4", true},
                                            FilesCase{"NoneForTheLoader", "3", false}),
+                         nolvet::testing::NamedByRow());
+
+struct MissingCase {
+  const char* name;
+  const char* environment;  // how the probe's binding loads the library
+  bool fewDescriptors;      // under a descriptor limit, which the sanitizer's runtime cannot run with
+};
+
+void PrintTo(const MissingCase& c, std::ostream* out) { *out << c.name; }
+
+struct MissingFunctions : ::testing::TestWithParam<MissingCase> {};
+
+// A function missing from the library names the file loaded, however it was loaded: through a descriptor
+// (the first one, where standard input was closed) or, with no descriptor to spare, by its path.
+TEST_P(MissingFunctions, NameTheFileLoaded) {
+#if defined(NOLVET_SANITIZE)
+  if (GetParam().fewDescriptors) GTEST_SKIP() << "the sanitizer's runtime needs descriptors of its own";
+#endif
+  Scratch scratch;
+  const fs::path copy = scratch.folder / "libtelquar8.so";
+  fs::copy_file(std::string(NOLVET_PARTIAL_LIBRARIES_DIR) + "/without-LibVersion/libtelquar8.so", copy);
+  const nolvet::testing::Outcome outcome =
+      Bind(scratch.folder / "probe", scratch.folder / "cwd", {GetParam().environment});
+  EXPECT_TRUE(outcome.Succeeded()) << outcome.Describe();
+  EXPECT_THAT(outcome.out, StartsWith("Error 453 - Can't find DLL entry point LibVersion in telquar8.dll: " +
+                                      copy.string() + ": undefined symbol: LibVersion\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(SystemServices, MissingFunctions,
+                         ::testing::Values(MissingCase{"ThroughTheFirstDescriptor",
+                                                       "NOLVET_PROBE_INPUT=closed", false},
+                                           MissingCase{"ByItsPath", "NOLVET_PROBE_FILES=4", true}),
                          nolvet::testing::NamedByRow());
 
 }  // namespace

@@ -3,7 +3,8 @@
 # Run inside a mount namespace of its own (tests/support/private-dev.sh), it makes the empty FOLDER a fresh
 # file system that holds the system's own folders (bound, not copied), the copy of PROGRAM under its own
 # name and an empty folder of each NAME, and runs the copy there as the root. What it makes goes with the
-# namespace: FOLDER stays empty.
+# namespace: FOLDER stays empty. With NOLVET_ROOT_PROGRAM_FOLDER set, the copy goes in that folder of the root
+# instead.
 set -eu
 root=$1 program=$2
 shift 2
@@ -16,7 +17,8 @@ for entry in /bin /etc /lib /lib32 /lib64 /libx32 /sbin /usr /proc; do
     mount --rbind "$entry" "$root$entry"
   fi
 done
-name=$(basename "$program")
+name=${NOLVET_ROOT_PROGRAM_FOLDER:+$NOLVET_ROOT_PROGRAM_FOLDER/}$(basename "$program")
+mkdir -p "$(dirname "$root/$name")"
 cp "$program" "$root/$name"
 for made in "$@"; do mkdir "$root/$made"; done
 exec chroot "$root" "/$name"
