@@ -21,8 +21,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Process.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestNames.h"
+#include "tests/support/WithoutMemory.h"
 
 extern "C" const ElfW(Ehdr) __ehdr_start;  // this program's own header: the machine it runs on
 
@@ -40,6 +42,7 @@ constexpr char kTooShort[] = "file too short";
 constexpr char kWritable[] = "writable by others";
 constexpr char kOtherOwner[] = "owned by another user";
 constexpr char kOpenFolder[] = "in a folder writable by others";
+constexpr char kUnknownFolder[] = "in a folder that cannot be looked at";
 
 // A small ELF file of this system's class and byte order: its header, its program headers where e_phoff
 // puts them (e_phnum is their count), and `size` bytes in all, anything written past that cut off.
@@ -182,8 +185,10 @@ TEST_P(LibraryFiles, AreJudgedBeforeTheLoaderHasThem) {
       ASSERT_EQ(opened.size(), 1u);
       EXPECT_EQ(opened.begin()->second, fs::canonical(file).string());
       EXPECT_NE(fcntl(opened.begin()->first, F_GETFD) & FD_CLOEXEC, 0);
+      EXPECT_EQ(held.Descriptor(), opened.begin()->first);
     } else {
       EXPECT_TRUE(opened.empty());
+      EXPECT_EQ(held.Descriptor(), -1);
     }
   }
   EXPECT_TRUE(OpenedSince(before).empty());
@@ -368,6 +373,74 @@ INSTANTIATE_TEST_SUITE_P(CheckLibraryFile, Owners,
                                            Ownership{"InAGroupWritableFolder", 0, 0644, 0775, nullptr}),
                          nolvet::testing::NamedByRow());
 
+// The folder a path names, as the check looks at it: none named (the current one), a one-letter one, and a
+// name that fills the room the check keeps for it on the stack or passes it by one, the latter two in a
+// child whose heap can grant nothing, where a folder that cannot be named cannot be looked at either.
+struct FolderCase {
+  const char* name;
+  std::function<std::string(const fs::path& folder)> make;  // the path the check is given, from `folder`
+  bool withoutMemory;
+  LibraryFile verdict;
+  const char* problem;
+};
+
+void PrintTo(const FolderCase& c, std::ostream* out) { *out << c.name; }
+
+struct Folders : ::testing::TestWithParam<FolderCase> {};
+
+// A folder of its own below `folder` whose path is `length` characters long, with the sound file in it.
+std::string InFolderOfLength(const fs::path& folder, size_t length) {
+  const fs::path inner = folder / std::string(length - folder.string().size() - 1, 'f');
+  fs::create_directory(inner);
+  return Elf([](ElfFile&) {})(inner).string();
+}
+
+TEST_P(Folders, AreLookedAtUnderTheNameThePathGives) {
+  const FolderCase& c = GetParam();
+#if defined(__SANITIZE_ADDRESS__)
+  if (c.withoutMemory) GTEST_SKIP() << "the sanitizer's allocator does not fail, it ends the process";
+#endif
+  const TemporaryFolder folder("library-folder");
+  const std::string path = c.make(folder.path);
+  testing::Launch launch;
+  launch.folder = folder.path.string();
+  launch.timeLimit = std::chrono::seconds(20);
+  launch.body = [&c, &path] {
+    if (c.withoutMemory && !testing::TakeAllMemory()) return 100;
+    const char* problem = nullptr;
+    HeldFile held;
+    const LibraryFile verdict = CheckLibraryFile(path.c_str(), problem, held);
+    if (problem != nullptr && write(1, problem, std::strlen(problem)) < 0) return 101;
+    return static_cast<int>(verdict);
+  };
+  const testing::Outcome run = testing::RunAndWait(launch);
+  EXPECT_TRUE(run.ExitedWith(static_cast<int>(c.verdict))) << run.Describe();
+  EXPECT_EQ(run.out, c.problem == nullptr ? "" : c.problem);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CheckLibraryFile, Folders,
+    ::testing::Values(FolderCase{"NoneNamed",
+                                 [](const fs::path& folder) {
+                                   return Elf([](ElfFile&) {})(folder).filename();
+                                 },
+                                 false, LibraryFile::kLoadable, nullptr},
+                      FolderCase{"OneLetterWorldWritable",
+                                 [](const fs::path& folder) {
+                                   fs::create_directory(folder / "d");
+                                   fs::permissions(folder / "d", fs::perms::all);
+                                   Elf([](ElfFile&) {})(folder / "d");
+                                   return std::string("d/libtelquar8.so");
+                                 },
+                                 false, LibraryFile::kRefused, kOpenFolder},
+                      FolderCase{"FillingItsRoomWithoutMemory",
+                                 [](const fs::path& folder) { return InFolderOfLength(folder, 255); }, true,
+                                 LibraryFile::kLoadable, nullptr},
+                      FolderCase{"OnePastItsRoomWithoutMemory",
+                                 [](const fs::path& folder) { return InFolderOfLength(folder, 256); }, true,
+                                 LibraryFile::kRefused, kUnknownFolder}),
+    nolvet::testing::NamedByRow());
+
 // Descriptor 0 set aside for a test and given back after it, so that the check's open can take it.
 struct StandardInputAside {
   int saved = fcntl(0, F_DUPFD_CLOEXEC, 3);  // -1 when it was closed
@@ -405,6 +478,24 @@ TEST(HeldFile, UsedAgainLetsItsEarlierFileGo) {
     EXPECT_EQ(opened.begin()->second, fs::canonical(second).string());
   }
   EXPECT_TRUE(OpenedSince(before).empty());
+}
+
+// Let go, the descriptor is closed at once and once only: a file opened later under its number stays open
+// when the holder ends.
+TEST(HeldFile, LetGoClosesItsDescriptorOnce) {
+  const TemporaryFolder folder("library-file");
+  const fs::path file = Elf([](ElfFile&) {})(folder.path);
+  StandardInputAside aside;
+  {
+    HeldFile held;
+    ASSERT_EQ(Check(file, held), LibraryFile::kLoadable);
+    ASSERT_EQ(held.Descriptor(), 0);
+    held.LetGo();
+    EXPECT_EQ(held.Descriptor(), -1);
+    EXPECT_FALSE(IsOpen(0));
+    ASSERT_EQ(::open("/dev/null", O_RDONLY | O_CLOEXEC), 0);
+  }
+  EXPECT_TRUE(IsOpen(0));
 }
 
 // Kept for the run, the descriptor outlives its holder, which closes nothing else when it ends.
