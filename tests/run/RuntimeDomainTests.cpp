@@ -9,9 +9,11 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "platform/LibraryFunctions.h"
 #include "platform/RunError.h"
 #include "platform/Runtime.h"
 
@@ -187,6 +189,14 @@ TEST(RuntimeDomain, ARaiseClearsTheMarkOfAFileFound) {
   RaiseLibraryNotLoaded(error, "telquar8", "missing");
   EXPECT_FALSE(error.FileFound());
   EXPECT_EQ(error.Description(), "Error in loading DLL telquar8: missing");
+}
+
+// A declared function's C function keeps its parameters in their order, the run's error alone left out,
+// whatever their types.
+TEST(RuntimeDomain, TheCFunctionOfADeclarationKeepsItsParametersInOrder) {
+  EXPECT_TRUE((std::is_same_v<CFunction<int32_t(RunError&)>, int32_t()>));
+  EXPECT_TRUE((std::is_same_v<CFunction<char*(int16_t, const char*, int32_t, RunError&)>,
+                              char*(int16_t, const char*, int32_t)>));
 }
 
 // Narrowing every value within 2^17 of zero and a stride through the rest; adding every pair of a grid
