@@ -7,10 +7,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <link.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -440,6 +445,44 @@ INSTANTIATE_TEST_SUITE_P(
                                  [](const fs::path& folder) { return InFolderOfLength(folder, 256); }, true,
                                  LibraryFile::kRefused, kUnknownFolder}),
     nolvet::testing::NamedByRow());
+
+// Makes every read of this process at an offset other than 0 fail with EIO, as a disk's bad sector or a file
+// cut short after its size was taken would: a filter only for a process of its own. False when it cannot.
+bool ReadsPastTheStartFail() {
+  constexpr uint32_t kOffsetLow =
+      offsetof(seccomp_data, args[3]) + (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? 0 : 4);
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_pread64, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kOffsetLow),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EIO),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  const sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// A program header that lies past the first read and cannot be read refuses the file, as one past its end
+// would: the loader would map what its headers say without them having been checked.
+TEST(CheckLibraryFile, RefusesAFileWhoseProgramHeadersCannotBeRead) {
+  const TemporaryFolder folder("library-file");
+  const fs::path file = Elf([](ElfFile& elf) { MoveProgramHeaders(elf, 4096); })(folder.path);
+  testing::Launch launch;
+  launch.timeLimit = std::chrono::seconds(20);
+  launch.body = [&file] {
+    if (!ReadsPastTheStartFail()) return 100;
+    const char* problem = nullptr;
+    HeldFile held;
+    const LibraryFile verdict = CheckLibraryFile(file.c_str(), problem, held);
+    if (problem != nullptr && write(1, problem, std::strlen(problem)) < 0) return 101;
+    return held.Descriptor() == -1 ? static_cast<int>(verdict) : 102;
+  };
+  const testing::Outcome run = testing::RunAndWait(launch);
+  EXPECT_TRUE(run.ExitedWith(static_cast<int>(LibraryFile::kRefused))) << run.Describe();
+  EXPECT_EQ(run.out, kTooShort);
+}
 
 // Descriptor 0 set aside for a test and given back after it, so that the check's open can take it.
 struct StandardInputAside {
