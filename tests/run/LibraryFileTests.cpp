@@ -378,15 +378,17 @@ INSTANTIATE_TEST_SUITE_P(CheckLibraryFile, Owners,
                                            Ownership{"InAGroupWritableFolder", 0, 0644, 0775, nullptr}),
                          nolvet::testing::NamedByRow());
 
-// The folder a path names, as the check looks at it: none named (the current one), a one-letter one, and a
-// name that fills the room the check keeps for it on the stack or passes it by one, the latter two in a
-// child whose heap can grant nothing, where a folder that cannot be named cannot be looked at either.
+// The folder a path names, as the check looks at it, each case in a child: none named (the current one),
+// the root folder, a one-letter one, and a name that fills the room the check keeps for it on the stack or
+// passes it by one, these two where the heap can grant nothing, so that a folder that cannot be named
+// cannot be looked at either.
 struct FolderCase {
   const char* name;
   std::function<std::string(const fs::path& folder)> make;  // the path the check is given, from `folder`
   bool withoutMemory;
   LibraryFile verdict;
   const char* problem;
+  bool rooted = false;  // the child's root folder is `folder`, the path taken from there
 };
 
 void PrintTo(const FolderCase& c, std::ostream* out) { *out << c.name; }
@@ -411,6 +413,7 @@ TEST_P(Folders, AreLookedAtUnderTheNameThePathGives) {
   launch.folder = folder.path.string();
   launch.timeLimit = std::chrono::seconds(20);
   launch.body = [&c, &path] {
+    if (c.rooted && chroot(".") != 0) return 99;
     if (c.withoutMemory && !testing::TakeAllMemory()) return 100;
     const char* problem = nullptr;
     HeldFile held;
@@ -419,6 +422,7 @@ TEST_P(Folders, AreLookedAtUnderTheNameThePathGives) {
     return static_cast<int>(verdict);
   };
   const testing::Outcome run = testing::RunAndWait(launch);
+  if (run.ExitedWith(99)) GTEST_SKIP() << "a root folder of its own takes root";
   EXPECT_TRUE(run.ExitedWith(static_cast<int>(c.verdict))) << run.Describe();
   EXPECT_EQ(run.out, c.problem == nullptr ? "" : c.problem);
 }
@@ -430,6 +434,12 @@ INSTANTIATE_TEST_SUITE_P(
                                    return Elf([](ElfFile&) {})(folder).filename();
                                  },
                                  false, LibraryFile::kLoadable, nullptr},
+                      FolderCase{"TheRootFolder",
+                                 [](const fs::path& folder) {
+                                   Elf([](ElfFile&) {})(folder);
+                                   return std::string("/libtelquar8.so");
+                                 },
+                                 false, LibraryFile::kLoadable, nullptr, true},
                       FolderCase{"OneLetterWorldWritable",
                                  [](const fs::path& folder) {
                                    fs::create_directory(folder / "d");
