@@ -7,10 +7,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <link.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -21,8 +26,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Process.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestNames.h"
+#include "tests/support/WithoutMemory.h"
 
 extern "C" const ElfW(Ehdr) __ehdr_start;  // this program's own header: the machine it runs on
 
@@ -40,6 +47,7 @@ constexpr char kTooShort[] = "file too short";
 constexpr char kWritable[] = "writable by others";
 constexpr char kOtherOwner[] = "owned by another user";
 constexpr char kOpenFolder[] = "in a folder writable by others";
+constexpr char kUnknownFolder[] = "in a folder that cannot be looked at";
 
 // A small ELF file of this system's class and byte order: its header, its program headers where e_phoff
 // puts them (e_phnum is their count), and `size` bytes in all, anything written past that cut off.
@@ -182,8 +190,10 @@ TEST_P(LibraryFiles, AreJudgedBeforeTheLoaderHasThem) {
       ASSERT_EQ(opened.size(), 1u);
       EXPECT_EQ(opened.begin()->second, fs::canonical(file).string());
       EXPECT_NE(fcntl(opened.begin()->first, F_GETFD) & FD_CLOEXEC, 0);
+      EXPECT_EQ(held.Descriptor(), opened.begin()->first);
     } else {
       EXPECT_TRUE(opened.empty());
+      EXPECT_EQ(held.Descriptor(), -1);
     }
   }
   EXPECT_TRUE(OpenedSince(before).empty());
@@ -368,6 +378,122 @@ INSTANTIATE_TEST_SUITE_P(CheckLibraryFile, Owners,
                                            Ownership{"InAGroupWritableFolder", 0, 0644, 0775, nullptr}),
                          nolvet::testing::NamedByRow());
 
+// The folder a path names, as the check looks at it, each case in a child: none named (the current one),
+// the root folder, a one-letter one, and a name that fills the room the check keeps for it on the stack or
+// passes it by one, these two where the heap can grant nothing, so that a folder that cannot be named
+// cannot be looked at either.
+struct FolderCase {
+  const char* name;
+  std::function<std::string(const fs::path& folder)> make;  // the path the check is given, from `folder`
+  bool withoutMemory;
+  LibraryFile verdict;
+  const char* problem;
+  bool rooted = false;  // the child's root folder is `folder`, the path taken from there
+};
+
+void PrintTo(const FolderCase& c, std::ostream* out) { *out << c.name; }
+
+struct Folders : ::testing::TestWithParam<FolderCase> {};
+
+// A folder of its own below `folder` whose path is `length` characters long, with the sound file in it.
+std::string InFolderOfLength(const fs::path& folder, size_t length) {
+  const fs::path inner = folder / std::string(length - folder.string().size() - 1, 'f');
+  fs::create_directory(inner);
+  return Elf([](ElfFile&) {})(inner).string();
+}
+
+TEST_P(Folders, AreLookedAtUnderTheNameThePathGives) {
+  const FolderCase& c = GetParam();
+#if defined(__SANITIZE_ADDRESS__)
+  if (c.withoutMemory) GTEST_SKIP() << "the sanitizer's allocator does not fail, it ends the process";
+#endif
+  const TemporaryFolder folder("library-folder");
+  const std::string path = c.make(folder.path);
+  testing::Launch launch;
+  launch.folder = folder.path.string();
+  launch.timeLimit = std::chrono::seconds(20);
+  launch.body = [&c, &path] {
+    if (c.rooted && chroot(".") != 0) return 99;
+    if (c.withoutMemory && !testing::TakeAllMemory()) return 100;
+    const char* problem = nullptr;
+    HeldFile held;
+    const LibraryFile verdict = CheckLibraryFile(path.c_str(), problem, held);
+    if (problem != nullptr && write(1, problem, std::strlen(problem)) < 0) return 101;
+    return static_cast<int>(verdict);
+  };
+  const testing::Outcome run = testing::RunAndWait(launch);
+  if (run.ExitedWith(99)) GTEST_SKIP() << "a root folder of its own takes root";
+  EXPECT_TRUE(run.ExitedWith(static_cast<int>(c.verdict))) << run.Describe();
+  EXPECT_EQ(run.out, c.problem == nullptr ? "" : c.problem);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CheckLibraryFile, Folders,
+    ::testing::Values(FolderCase{"NoneNamed",
+                                 [](const fs::path& folder) {
+                                   return Elf([](ElfFile&) {})(folder).filename();
+                                 },
+                                 false, LibraryFile::kLoadable, nullptr},
+                      FolderCase{"TheRootFolder",
+                                 [](const fs::path& folder) {
+                                   Elf([](ElfFile&) {})(folder);
+                                   return std::string("/libtelquar8.so");
+                                 },
+                                 false, LibraryFile::kLoadable, nullptr, true},
+                      FolderCase{"OneLetterWorldWritable",
+                                 [](const fs::path& folder) {
+                                   fs::create_directory(folder / "d");
+                                   fs::permissions(folder / "d", fs::perms::all);
+                                   Elf([](ElfFile&) {})(folder / "d");
+                                   return std::string("d/libtelquar8.so");
+                                 },
+                                 false, LibraryFile::kRefused, kOpenFolder},
+                      FolderCase{"FillingItsRoomWithoutMemory",
+                                 [](const fs::path& folder) { return InFolderOfLength(folder, 255); }, true,
+                                 LibraryFile::kLoadable, nullptr},
+                      FolderCase{"OnePastItsRoomWithoutMemory",
+                                 [](const fs::path& folder) { return InFolderOfLength(folder, 256); }, true,
+                                 LibraryFile::kRefused, kUnknownFolder}),
+    nolvet::testing::NamedByRow());
+
+// Makes every read of this process at an offset other than 0 fail with EIO, as a disk's bad sector or a file
+// cut short after its size was taken would: a filter only for a process of its own. False when it cannot.
+bool ReadsPastTheStartFail() {
+  constexpr uint32_t kOffsetLow =
+      offsetof(seccomp_data, args[3]) + (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? 0 : 4);
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_pread64, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kOffsetLow),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EIO),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  const sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// A program header that lies past the first read and cannot be read refuses the file, as one past its end
+// would: the loader would map what its headers say without them having been checked.
+TEST(CheckLibraryFile, RefusesAFileWhoseProgramHeadersCannotBeRead) {
+  const TemporaryFolder folder("library-file");
+  const fs::path file = Elf([](ElfFile& elf) { MoveProgramHeaders(elf, 4096); })(folder.path);
+  testing::Launch launch;
+  launch.timeLimit = std::chrono::seconds(20);
+  launch.body = [&file] {
+    if (!ReadsPastTheStartFail()) return 100;
+    const char* problem = nullptr;
+    HeldFile held;
+    const LibraryFile verdict = CheckLibraryFile(file.c_str(), problem, held);
+    if (problem != nullptr && write(1, problem, std::strlen(problem)) < 0) return 101;
+    return held.Descriptor() == -1 ? static_cast<int>(verdict) : 102;
+  };
+  const testing::Outcome run = testing::RunAndWait(launch);
+  EXPECT_TRUE(run.ExitedWith(static_cast<int>(LibraryFile::kRefused))) << run.Describe();
+  EXPECT_EQ(run.out, kTooShort);
+}
+
 // Descriptor 0 set aside for a test and given back after it, so that the check's open can take it.
 struct StandardInputAside {
   int saved = fcntl(0, F_DUPFD_CLOEXEC, 3);  // -1 when it was closed
@@ -405,6 +531,24 @@ TEST(HeldFile, UsedAgainLetsItsEarlierFileGo) {
     EXPECT_EQ(opened.begin()->second, fs::canonical(second).string());
   }
   EXPECT_TRUE(OpenedSince(before).empty());
+}
+
+// Let go, the descriptor is closed at once and once only: a file opened later under its number stays open
+// when the holder ends.
+TEST(HeldFile, LetGoClosesItsDescriptorOnce) {
+  const TemporaryFolder folder("library-file");
+  const fs::path file = Elf([](ElfFile&) {})(folder.path);
+  StandardInputAside aside;
+  {
+    HeldFile held;
+    ASSERT_EQ(Check(file, held), LibraryFile::kLoadable);
+    ASSERT_EQ(held.Descriptor(), 0);
+    held.LetGo();
+    EXPECT_EQ(held.Descriptor(), -1);
+    EXPECT_FALSE(IsOpen(0));
+    ASSERT_EQ(::open("/dev/null", O_RDONLY | O_CLOEXEC), 0);
+  }
+  EXPECT_TRUE(IsOpen(0));
 }
 
 // Kept for the run, the descriptor outlives its holder, which closes nothing else when it ends.

@@ -9,9 +9,11 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "platform/LibraryFunctions.h"
 #include "platform/RunError.h"
 #include "platform/Runtime.h"
 
@@ -168,12 +170,33 @@ TEST(RuntimeDomain, CharacterCodesTakeOnlyABytesValues) {
   RunError error;
   EXPECT_EQ(CodeOfFirstChar("", error), std::nullopt);
   EXPECT_EQ(error.Number(), kInvalidArgument);
+  EXPECT_EQ(error.Description(), "Invalid procedure call or argument");
   for (int first = 0; first < 256; ++first) {
     ASSERT_EQ(CodeOfFirstChar(std::string(1, static_cast<char>(first)) + "\xFF"
                                                                          "a",
                               error),
               std::optional<int>(first));
   }
+}
+
+// The mark of a library file found but not loaded belongs to the error that was raised with it: the next
+// raise, a missing library's among them, clears it.
+TEST(RuntimeDomain, ARaiseClearsTheMarkOfAFileFound) {
+  RunError error;
+  RaiseLibraryNotLoaded(error, "telquar8", "damaged");
+  error.MarkFileFound();
+  ASSERT_TRUE(error.FileFound());
+  RaiseLibraryNotLoaded(error, "telquar8", "missing");
+  EXPECT_FALSE(error.FileFound());
+  EXPECT_EQ(error.Description(), "Error in loading DLL telquar8: missing");
+}
+
+// A declared function's C function keeps its parameters in their order, the run's error alone left out,
+// whatever their types.
+TEST(RuntimeDomain, TheCFunctionOfADeclarationKeepsItsParametersInOrder) {
+  EXPECT_TRUE((std::is_same_v<CFunction<int32_t(RunError&)>, int32_t()>));
+  EXPECT_TRUE((std::is_same_v<CFunction<char*(int16_t, const char*, int32_t, RunError&)>,
+                              char*(int16_t, const char*, int32_t)>));
 }
 
 // Narrowing every value within 2^17 of zero and a stride through the rest; adding every pair of a grid

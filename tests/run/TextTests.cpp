@@ -262,6 +262,27 @@ TEST(TextRoomTest, ASpilledTextGivesItsBlockBackWhenDropped) {
   EXPECT_EQ(mallinfo2().uordblks, before);
 }
 
+// True when `text` lies within `owner`'s own bytes, in its room in place rather than on the heap.
+template <typename Owner>
+bool InPlace(const Owner& owner, std::string_view text) {
+  const auto* begin = reinterpret_cast<const char*>(&owner);
+  return text.data() >= begin && text.data() + text.size() <= begin + sizeof owner;
+}
+
+// The common texts stay in their room in place: a short entry line, and an error whose description just
+// fills the room the error keeps for it, take no block of the heap.
+TEST(TextRoomTest, TextsThatFitTheirRoomStayInPlace) {
+  const EntryLine line("Error 48 - no file");
+  EXPECT_EQ(std::string_view(line.Data(), line.Size()), "nolvet: Error 48 - no file\n");
+  EXPECT_TRUE(InPlace(line, {line.Data(), line.Size()}));
+  RunError error;
+  static_cast<void>(RaiseLibraryNotLoaded(
+      error, "telquar8.dll",
+      std::string(255 - std::string_view("Error in loading DLL telquar8.dll: ").size(), 'm')));
+  EXPECT_EQ(error.Description().size(), 255u);
+  EXPECT_TRUE(InPlace(error, error.Description()));
+}
+
 // A line that outgrows its room in place, and then its first block on the heap, keeps what it held at each
 // move, and takes pieces up to the last place of its block, its NUL besides.
 TEST(JoinedTextTest, KeepsWhatItHeldAsItGrowsAndFillsItsBlock) {
