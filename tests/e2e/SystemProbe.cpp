@@ -5,9 +5,11 @@
 // many descriptors the failed load left open; NOLVET_PROBE=bind binds LibVersion once, with
 // NOLVET_PROBE_MEMORY=none after taking all the memory there is, and prints what it gave (the version, or
 // the error and whether it marks the file as found) and how many descriptors the binding left open. With
-// NOLVET_PROBE_FILES=N the binding has N descriptors at most; with NOLVET_PROBE_SWAP=fifo or =cut, the
-// first dlopen the binding makes first renames a FIFO, or a copy of the library cut to half its length,
-// over NOLVET_PROBE_SWAP_PATH: what a rename between the check and the load would put in the loader's way.
+// NOLVET_PROBE_FILES=N the binding has N descriptors at most; with NOLVET_PROBE_LOWEST_FREE=N the
+// descriptors below N are kept busy, so that the binding's own are numbered from N; with
+// NOLVET_PROBE_SWAP=fifo or =cut, the first dlopen the binding makes first renames a FIFO, or a copy of the
+// library cut to half its length, over NOLVET_PROBE_SWAP_PATH: what a rename between the check and the load
+// would put in the loader's way.
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +19,7 @@
 #include <string_view>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,6 +80,21 @@ int LowestFree() {
   return fd;
 }
 
+// How many descriptors are open, looked at one by one (no allocation): one left open anywhere counts.
+int OpenCount() {
+  int count = 0;
+  for (int fd = 0; fd < 1024; ++fd) count += fcntl(fd, F_GETFD) >= 0 ? 1 : 0;
+  return count;
+}
+
+// Keeps descriptors 3 to `lowest` - 1 busy (on /dev/null), so that the binding's own descriptors have
+// numbers of two digits; false when they could not all be had.
+bool Occupy(int lowest) {
+  for (int fd = LowestFree(); fd >= 0 && fd < lowest; fd = LowestFree())
+    if (open("/dev/null", O_RDONLY) != fd) return false;
+  return LowestFree() == lowest;
+}
+
 int LateLibrary() {
   const char* library = std::getenv("NOLVET_LATE_LIBRARY");
   const char* folder = std::getenv("NOLVET_LATE_FOLDER");
@@ -112,11 +130,14 @@ int Bind() {
     const rlimit limit{most, most};
     if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return 2;
   }
+  if (const char* lowest = std::getenv("NOLVET_PROBE_LOWEST_FREE")) {
+    if (!Occupy(std::atoi(lowest))) return 2;
+  }
   nolvet::mTelquar8 bound;
   nolvet::RunError error;
-  const int freeBefore = LowestFree();
+  const int openBefore = OpenCount();
   auto libVersion = bound.LibVersion.Bound(error);
-  const int leftOpen = LowestFree() - freeBefore;
+  const int leftOpen = OpenCount() - openBefore;
   const bool written = libVersion != nullptr
                            ? Put(libVersion()) && Put("\n")
                            : Put("Error ") && Put(error.Number()) && Put(" - ") && Put(error.Description()) &&

@@ -359,6 +359,36 @@ TEST_P(FewDescriptors, LoadAsAPlainLoadWouldOrSayWhyNot) {
   }
 }
 
+struct NumberedCase {
+  const char* name;
+  void (*make)(const fs::path& file);
+  const char* outEnd;  // after the error's start and the copy's path, or the whole of a load
+};
+
+void PrintTo(const NumberedCase& c, std::ostream* out) { *out << c.name; }
+
+struct DescriptorsOfTwoDigits : ::testing::TestWithParam<NumberedCase> {};
+
+// The copy held on descriptor 13 is loaded through that descriptor's own path, and the loader's message
+// about it names the copy, not that path; the descriptor that the refusal was checked by is given back.
+TEST_P(DescriptorsOfTwoDigits, AreNamedWholeToTheLoader) {
+  Scratch scratch;
+  const fs::path copy = scratch.folder / "libtelquar8.so";
+  GetParam().make(copy);
+  const nolvet::testing::Outcome outcome =
+      Bind(scratch.folder / "probe", scratch.folder / "cwd", {"NOLVET_PROBE_LOWEST_FREE=13"});
+  EXPECT_TRUE(outcome.Succeeded()) << outcome.Describe();
+  const std::string loaded = std::string(NOLVET_LIBRARY_VERSION) + "\n1\n";
+  EXPECT_EQ(outcome.out,
+            GetParam().outEnd == nullptr ? loaded : kNotLoaded + copy.string() + GetParam().outEnd);
+}
+
+INSTANTIATE_TEST_SUITE_P(SystemServices, DescriptorsOfTwoDigits,
+                         ::testing::Values(NumberedCase{"ASoundCopy", MakeLibrary, nullptr},
+                                           NumberedCase{"OneTheLoaderRefuses", MakeText,
+                                                        ": file too short\nfound\n0\n"}),
+                         nolvet::testing::NamedByRow());
+
 INSTANTIATE_TEST_SUITE_P(SystemServices, FewDescriptors,
                          ::testing::Values(FilesCase{"TheHeldOneTheLast", "4", true},
                                            FilesCase{"NoneForTheLoader", "3", false}),
