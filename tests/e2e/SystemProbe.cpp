@@ -7,9 +7,9 @@
 // the error and whether it marks the file as found) and how many descriptors the binding left open. With
 // NOLVET_PROBE_FILES=N the binding has N descriptors at most; with NOLVET_PROBE_LOWEST_FREE=N the
 // descriptors below N are kept busy, so that the binding's own are numbered from N; with
-// NOLVET_PROBE_SWAP=fifo or =cut, the first dlopen the binding makes first renames a FIFO, or a copy of the
-// library cut to half its length, over NOLVET_PROBE_SWAP_PATH: what a rename between the check and the load
-// would put in the loader's way.
+// NOLVET_PROBE_SWAP=fifo, =text or =cut, the first dlopen the binding makes first renames a FIFO, a text,
+// or a copy of the library cut to half its length, over NOLVET_PROBE_SWAP_PATH: what a rename between the
+// check and the load would put in the loader's way.
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +39,10 @@ bool Swap() {
   const std::string part = std::string(path) + ".swap";
   if (std::strcmp(kind, "fifo") == 0) {
     if (mkfifo(part.c_str(), 0644) != 0) return false;
+  } else if (std::strcmp(kind, "text") == 0) {
+    FILE* text = std::fopen(part.c_str(), "w");
+    if (text == nullptr || std::fputs("not a shared object\n", text) < 0 || std::fclose(text) != 0)
+      return false;
   } else {
     std::error_code failed;
     std::filesystem::copy_file(path, part, failed);
@@ -88,7 +92,7 @@ int OpenCount() {
 }
 
 // Keeps descriptors 3 to `lowest` - 1 busy (on /dev/null), so that the binding's own descriptors have
-// numbers of two digits; false when they could not all be had.
+// numbers of several digits; false when they could not all be had.
 bool Occupy(int lowest) {
   for (int fd = LowestFree(); fd >= 0 && fd < lowest; fd = LowestFree())
     if (open("/dev/null", O_RDONLY) != fd) return false;

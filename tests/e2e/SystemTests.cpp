@@ -362,32 +362,40 @@ TEST_P(FewDescriptors, LoadAsAPlainLoadWouldOrSayWhyNot) {
 struct NumberedCase {
   const char* name;
   void (*make)(const fs::path& file);
-  const char* outEnd;  // after the error's start and the copy's path, or the whole of a load
+  const char* swap;    // what the probe renames over the copy before the load, or nullptr
+  const char* outEnd;  // after the error's start and the copy's path; nullptr for a load
 };
 
 void PrintTo(const NumberedCase& c, std::ostream* out) { *out << c.name; }
 
-struct DescriptorsOfTwoDigits : ::testing::TestWithParam<NumberedCase> {};
+struct DescriptorsOfThreeDigits : ::testing::TestWithParam<NumberedCase> {};
 
-// The copy held on descriptor 13 is loaded through that descriptor's own path, and the loader's message
-// about it names the copy, not that path; the descriptor that the refusal was checked by is given back.
-TEST_P(DescriptorsOfTwoDigits, AreNamedWholeToTheLoader) {
+// The copy held on descriptor 109 (whose digits each divisor but 10 would get wrong) is loaded through that
+// descriptor's own path, whatever is renamed over the copy's, and the loader's message about it names the
+// copy, not that path; the descriptor that the refusal was checked by is given back.
+TEST_P(DescriptorsOfThreeDigits, AreNamedWholeToTheLoader) {
+  const NumberedCase& c = GetParam();
   Scratch scratch;
   const fs::path copy = scratch.folder / "libtelquar8.so";
-  GetParam().make(copy);
+  c.make(copy);
+  std::vector<std::string> environment{"NOLVET_PROBE_LOWEST_FREE=109"};
+  if (c.swap != nullptr) {
+    environment.push_back(std::string("NOLVET_PROBE_SWAP=") + c.swap);
+    environment.push_back("NOLVET_PROBE_SWAP_PATH=" + copy.string());
+  }
   const nolvet::testing::Outcome outcome =
-      Bind(scratch.folder / "probe", scratch.folder / "cwd", {"NOLVET_PROBE_LOWEST_FREE=13"});
+      Bind(scratch.folder / "probe", scratch.folder / "cwd", environment);
   EXPECT_TRUE(outcome.Succeeded()) << outcome.Describe();
-  const std::string loaded = std::string(NOLVET_LIBRARY_VERSION) + "\n1\n";
-  EXPECT_EQ(outcome.out,
-            GetParam().outEnd == nullptr ? loaded : kNotLoaded + copy.string() + GetParam().outEnd);
+  EXPECT_EQ(outcome.out, c.outEnd == nullptr ? std::string(NOLVET_LIBRARY_VERSION) + "\n1\n"
+                                             : kNotLoaded + copy.string() + c.outEnd);
 }
 
-INSTANTIATE_TEST_SUITE_P(SystemServices, DescriptorsOfTwoDigits,
-                         ::testing::Values(NumberedCase{"ASoundCopy", MakeLibrary, nullptr},
-                                           NumberedCase{"OneTheLoaderRefuses", MakeText,
-                                                        ": file too short\nfound\n0\n"}),
-                         nolvet::testing::NamedByRow());
+INSTANTIATE_TEST_SUITE_P(
+    SystemServices, DescriptorsOfThreeDigits,
+    ::testing::Values(NumberedCase{"ASoundCopy", MakeLibrary, nullptr, nullptr},
+                      NumberedCase{"ASoundCopyATextIsRenamedOver", MakeLibrary, "text", nullptr},
+                      NumberedCase{"OneTheLoaderRefuses", MakeText, nullptr, ": file too short\nfound\n0\n"}),
+    nolvet::testing::NamedByRow());
 
 INSTANTIATE_TEST_SUITE_P(SystemServices, FewDescriptors,
                          ::testing::Values(FilesCase{"TheHeldOneTheLast", "4", true},
