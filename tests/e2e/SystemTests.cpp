@@ -85,6 +85,7 @@ enum class Verdict {
   kLoaderRefused,  // handed to the loader, whose message names it
   kLoaded,         // loaded, its descriptor kept for the run
   kSearched,       // not looked at: the loader's search, which finds nothing, has the bare name
+  kNoMemory,       // not looked at: no memory for the program's path, nor for a search
 };
 
 struct OwnCopy {
@@ -102,7 +103,7 @@ struct OwnCopies : ::testing::TestWithParam<OwnCopy> {};
 // The copy beside the program comes first, and a copy that is there is the outcome, marked as a file found.
 // The path is built on the stack while it leaves room there for the copy's name after the folder (a
 // program's path of 240 characters), and on the heap past that, as far as the longest path the kernel
-// gives (4095): without memory, a longer path is no path, and the loader's search has the bare name.
+// gives (4095): without memory, a longer path is not looked for, and the error says the memory was lacking.
 TEST_P(OwnCopies, AreFoundBesideTheProgram) {
   const OwnCopy& own = GetParam();
 #if defined(NOLVET_SANITIZE)
@@ -132,6 +133,9 @@ TEST_P(OwnCopies, AreFoundBesideTheProgram) {
     case Verdict::kLoaded:
       EXPECT_EQ(outcome.out, std::string(NOLVET_LIBRARY_VERSION) + "\n1\n");
       break;
+    case Verdict::kNoMemory:
+      EXPECT_EQ(outcome.out, kNotLoaded + std::string("Cannot allocate memory\nnot found\n0\n"));
+      break;
     case Verdict::kSearched:
       EXPECT_THAT(outcome.out,
                   AllOf(StartsWith(kNotLoaded), Not(HasSubstr(copy.string())), EndsWith("\nnot found\n0\n")));
@@ -147,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
                       OwnCopy{"None", 0, false, nullptr, Verdict::kSearched},
                       OwnCopy{"AtTheLongestPath", 4095, false, MakeFolder, Verdict::kRefused},
                       OwnCopy{"OnTheStackWithoutMemory", 240, true, MakeFolder, Verdict::kRefused},
-                      OwnCopy{"PastTheStackWithoutMemory", 241, true, MakeFolder, Verdict::kSearched}),
+                      OwnCopy{"PastTheStackWithoutMemory", 241, true, MakeFolder, Verdict::kNoMemory}),
     nolvet::testing::NamedByRow());
 
 // A program at the top of the root folder looks for its copy there too.
