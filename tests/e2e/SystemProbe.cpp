@@ -92,8 +92,9 @@ int OpenCount() {
 }
 
 // Keeps descriptors 3 to `lowest` - 1 busy (on /dev/null), so that the binding's own descriptors have
-// numbers of several digits; false when they could not all be had.
+// numbers of several digits, or descriptor 0 free for `lowest` 0; false when they could not all be had.
 bool Occupy(int lowest) {
+  if (lowest == 0) return close(0) == 0;  // standard input closed: the binding's first one is 0
   for (int fd = LowestFree(); fd >= 0 && fd < lowest; fd = LowestFree())
     if (open("/dev/null", O_RDONLY) != fd) return false;
   return LowestFree() == lowest;

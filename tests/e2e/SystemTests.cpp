@@ -365,6 +365,7 @@ TEST_P(FewDescriptors, LoadAsAPlainLoadWouldOrSayWhyNot) {
 
 struct NumberedCase {
   const char* name;
+  const char* lowestFree;  // the first descriptor the binding is given
   void (*make)(const fs::path& file);
   const char* swap;    // what the probe renames over the copy before the load, or nullptr
   const char* outEnd;  // after the error's start and the copy's path; nullptr for a load
@@ -372,17 +373,17 @@ struct NumberedCase {
 
 void PrintTo(const NumberedCase& c, std::ostream* out) { *out << c.name; }
 
-struct DescriptorsOfThreeDigits : ::testing::TestWithParam<NumberedCase> {};
+struct HeldDescriptors : ::testing::TestWithParam<NumberedCase> {};
 
-// The copy held on descriptor 109 (whose digits each divisor but 10 would get wrong) is loaded through that
-// descriptor's own path, whatever is renamed over the copy's, and the loader's message about it names the
-// copy, not that path; the descriptor that the refusal was checked by is given back.
-TEST_P(DescriptorsOfThreeDigits, AreNamedWholeToTheLoader) {
+// The copy held on descriptor 109 (whose digits each divisor but 10 would get wrong), or on descriptor 0, is
+// loaded through that descriptor's own path, whatever is renamed over the copy's, and the loader's message
+// about it names the copy, not that path; the descriptor that the refusal was checked by is given back.
+TEST_P(HeldDescriptors, AreNamedWholeToTheLoader) {
   const NumberedCase& c = GetParam();
   Scratch scratch;
   const fs::path copy = scratch.folder / "libtelquar8.so";
   c.make(copy);
-  std::vector<std::string> environment{"NOLVET_PROBE_LOWEST_FREE=109"};
+  std::vector<std::string> environment{std::string("NOLVET_PROBE_LOWEST_FREE=") + c.lowestFree};
   if (c.swap != nullptr) {
     environment.push_back(std::string("NOLVET_PROBE_SWAP=") + c.swap);
     environment.push_back("NOLVET_PROBE_SWAP_PATH=" + copy.string());
@@ -395,10 +396,12 @@ TEST_P(DescriptorsOfThreeDigits, AreNamedWholeToTheLoader) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    SystemServices, DescriptorsOfThreeDigits,
-    ::testing::Values(NumberedCase{"ASoundCopy", MakeLibrary, nullptr, nullptr},
-                      NumberedCase{"ASoundCopyATextIsRenamedOver", MakeLibrary, "text", nullptr},
-                      NumberedCase{"OneTheLoaderRefuses", MakeText, nullptr, ": file too short\nfound\n0\n"}),
+    SystemServices, HeldDescriptors,
+    ::testing::Values(NumberedCase{"ASoundCopy", "109", MakeLibrary, nullptr, nullptr},
+                      NumberedCase{"ASoundCopyATextIsRenamedOver", "109", MakeLibrary, "text", nullptr},
+                      NumberedCase{"OneTheLoaderRefuses", "109", MakeText, nullptr,
+                                   ": file too short\nfound\n0\n"},
+                      NumberedCase{"ASoundCopyOnDescriptor0", "0", MakeLibrary, "text", nullptr}),
     nolvet::testing::NamedByRow());
 
 INSTANTIATE_TEST_SUITE_P(SystemServices, FewDescriptors,
