@@ -5,11 +5,12 @@
 // many descriptors the failed load left open; NOLVET_PROBE=bind binds LibVersion once, with
 // NOLVET_PROBE_MEMORY=none after taking all the memory there is (=little: all but a block of 3 KiB), and
 // prints what it gave (the version, or the error and whether it marks the file as found) and how many
-// descriptors the binding left open, with NOLVET_PROBE_INPUT=closed from a process whose standard input is
-// closed first. With NOLVET_PROBE_FILES=N the binding has N descriptors at most; with NOLVET_PROBE_SWAP=fifo
-// or =cut, the first dlopen the binding makes first renames a FIFO, or a copy of the library cut to half its
-// length, over NOLVET_PROBE_SWAP_PATH: what a rename between the check and the load would put in the loader's
-// way; NOLVET_PROBE_DLINFO takes the loader's list of folders away (see dlsym below).
+// descriptors the binding left open. With NOLVET_PROBE_FILES=N the binding has N descriptors at most; with
+// NOLVET_PROBE_LOWEST_FREE=N the descriptors below N are kept busy, so that the binding's own are numbered
+// from N (=0: standard input closed, so that the binding's first is 0); with NOLVET_PROBE_SWAP=fifo, =text or
+// =cut, the first dlopen the binding makes first renames a FIFO, a text, or a copy of the library cut to half
+// its length, over NOLVET_PROBE_SWAP_PATH: what a rename between the check and the load would put in the
+// loader's way; NOLVET_PROBE_DLINFO takes the loader's list of folders away (see dlsym below).
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include <string_view>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,6 +40,10 @@ bool Swap() {
   const std::string part = std::string(path) + ".swap";
   if (std::strcmp(kind, "fifo") == 0) {
     if (mkfifo(part.c_str(), 0644) != 0) return false;
+  } else if (std::strcmp(kind, "text") == 0) {
+    FILE* text = std::fopen(part.c_str(), "w");
+    if (text == nullptr || std::fputs("not a shared object\n", text) < 0 || std::fclose(text) != 0)
+      return false;
   } else {
     std::error_code failed;
     std::filesystem::copy_file(path, part, failed);
@@ -118,6 +124,22 @@ int LowestFree() {
   return fd;
 }
 
+// How many descriptors are open, looked at one by one (no allocation): one left open anywhere counts.
+int OpenCount() {
+  int count = 0;
+  for (int fd = 0; fd < 1024; ++fd) count += fcntl(fd, F_GETFD) >= 0 ? 1 : 0;
+  return count;
+}
+
+// Keeps descriptors 3 to `lowest` - 1 busy (on /dev/null), so that the binding's own descriptors have
+// numbers of several digits, or descriptor 0 free for `lowest` 0; false when they could not all be had.
+bool Occupy(int lowest) {
+  if (lowest == 0) return close(0) == 0;  // standard input closed: the binding's first one is 0
+  for (int fd = LowestFree(); fd >= 0 && fd < lowest; fd = LowestFree())
+    if (open("/dev/null", O_RDONLY) != fd) return false;
+  return LowestFree() == lowest;
+}
+
 int LateLibrary() {
   const char* library = std::getenv("NOLVET_LATE_LIBRARY");
   const char* folder = std::getenv("NOLVET_LATE_FOLDER");
@@ -152,20 +174,20 @@ int Bind() {
     if (spare == nullptr || !nolvet::testing::TakeAllMemory()) return 2;
     std::free(spare);
   }
-  if (const char* input = std::getenv("NOLVET_PROBE_INPUT");
-      input != nullptr && std::strcmp(input, "closed") == 0)
-    close(0);
   if (const char* files = std::getenv("NOLVET_PROBE_FILES")) {
     close_range(3, ~0U, 0);  // none but the standard streams, whatever the test's runner passed on
     const rlim_t most = std::strtoul(files, nullptr, 10);
     const rlimit limit{most, most};
     if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return 2;
   }
+  if (const char* lowest = std::getenv("NOLVET_PROBE_LOWEST_FREE")) {
+    if (!Occupy(std::atoi(lowest))) return 2;
+  }
   nolvet::mTelquar8 bound;
   nolvet::RunError error;
-  const int freeBefore = LowestFree();
+  const int openBefore = OpenCount();
   auto libVersion = bound.LibVersion.Bound(error);
-  const int leftOpen = LowestFree() - freeBefore;
+  const int leftOpen = OpenCount() - openBefore;
   const bool written = libVersion != nullptr
                            ? Put(libVersion()) && Put("\n")
                            : Put("Error ") && Put(error.Number()) && Put(" - ") && Put(error.Description()) &&

@@ -86,6 +86,7 @@ enum class Verdict {
   kLoaderRefused,  // handed to the loader, whose message names it
   kLoaded,         // loaded, its descriptor kept for the run
   kSearched,       // not looked at: the loader's search, which finds nothing, has the bare name
+  kNoMemory,       // not looked at: no memory for the program's path, nor for a search
 };
 
 struct OwnCopy {
@@ -103,7 +104,7 @@ struct OwnCopies : ::testing::TestWithParam<OwnCopy> {};
 // The copy beside the program comes first, and a copy that is there is the outcome, marked as a file found.
 // The path is built on the stack while it leaves room there for the copy's name after the folder (a
 // program's path of 240 characters), and on the heap past that, as far as the longest path the kernel
-// gives (4095): without memory, a longer path is no path, and the loader's search has the bare name.
+// gives (4095): without memory, a longer path is not looked for, and the error says the memory was lacking.
 TEST_P(OwnCopies, AreFoundBesideTheProgram) {
   const OwnCopy& own = GetParam();
 #if defined(NOLVET_SANITIZE)
@@ -133,6 +134,9 @@ TEST_P(OwnCopies, AreFoundBesideTheProgram) {
     case Verdict::kLoaded:
       EXPECT_EQ(outcome.out, std::string(NOLVET_LIBRARY_VERSION) + "\n1\n");
       break;
+    case Verdict::kNoMemory:
+      EXPECT_EQ(outcome.out, kNotLoaded + std::string("Cannot allocate memory\nnot found\n0\n"));
+      break;
     case Verdict::kSearched:
       EXPECT_THAT(outcome.out,
                   AllOf(StartsWith(kNotLoaded), Not(HasSubstr(copy.string())), EndsWith("\nnot found\n0\n")));
@@ -148,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
                       OwnCopy{"None", 0, false, nullptr, Verdict::kSearched},
                       OwnCopy{"AtTheLongestPath", 4095, false, MakeFolder, Verdict::kRefused},
                       OwnCopy{"OnTheStackWithoutMemory", 240, true, MakeFolder, Verdict::kRefused},
-                      OwnCopy{"PastTheStackWithoutMemory", 241, true, MakeFolder, Verdict::kSearched}),
+                      OwnCopy{"PastTheStackWithoutMemory", 241, true, MakeFolder, Verdict::kNoMemory}),
     nolvet::testing::NamedByRow());
 
 // The probe's binding in a root folder of its own (tests/support/root-folder.sh), which holds a folder
@@ -431,6 +435,47 @@ TEST_P(FewDescriptors, LoadAsAPlainLoadWouldOrSayWhyNot) {
   }
 }
 
+struct NumberedCase {
+  const char* name;
+  const char* lowestFree;  // the first descriptor the binding is given
+  void (*make)(const fs::path& file);
+  const char* swap;    // what the probe renames over the copy before the load, or nullptr
+  const char* outEnd;  // after the error's start and the copy's path; nullptr for a load
+};
+
+void PrintTo(const NumberedCase& c, std::ostream* out) { *out << c.name; }
+
+struct HeldDescriptors : ::testing::TestWithParam<NumberedCase> {};
+
+// The copy held on descriptor 109 (whose digits each divisor but 10 would get wrong), or on descriptor 0, is
+// loaded through that descriptor's own path, whatever is renamed over the copy's, and the loader's message
+// about it names the copy, not that path; the descriptor that the refusal was checked by is given back.
+TEST_P(HeldDescriptors, AreNamedWholeToTheLoader) {
+  const NumberedCase& c = GetParam();
+  Scratch scratch;
+  const fs::path copy = scratch.folder / "libtelquar8.so";
+  c.make(copy);
+  std::vector<std::string> environment{std::string("NOLVET_PROBE_LOWEST_FREE=") + c.lowestFree};
+  if (c.swap != nullptr) {
+    environment.push_back(std::string("NOLVET_PROBE_SWAP=") + c.swap);
+    environment.push_back("NOLVET_PROBE_SWAP_PATH=" + copy.string());
+  }
+  const nolvet::testing::Outcome outcome =
+      Bind(scratch.folder / "probe", scratch.folder / "cwd", environment);
+  EXPECT_TRUE(outcome.Succeeded()) << outcome.Describe();
+  EXPECT_EQ(outcome.out, c.outEnd == nullptr ? std::string(NOLVET_LIBRARY_VERSION) + "\n1\n"
+                                             : kNotLoaded + copy.string() + c.outEnd);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SystemServices, HeldDescriptors,
+    ::testing::Values(NumberedCase{"ASoundCopy", "109", MakeLibrary, nullptr, nullptr},
+                      NumberedCase{"ASoundCopyATextIsRenamedOver", "109", MakeLibrary, "text", nullptr},
+                      NumberedCase{"OneTheLoaderRefuses", "109", MakeText, nullptr,
+                                   ": file too short\nfound\n0\n"},
+                      NumberedCase{"ASoundCopyOnDescriptor0", "0", MakeLibrary, "text", nullptr}),
+    nolvet::testing::NamedByRow());
+
 INSTANTIATE_TEST_SUITE_P(SystemServices, FewDescriptors,
                          ::testing::Values(FilesCase{"TheHeldOneTheLast", "4", true},
                                            FilesCase{"NoneForTheLoader", "3", false}),
@@ -464,7 +509,7 @@ TEST_P(MissingFunctions, NameTheFileLoaded) {
 
 INSTANTIATE_TEST_SUITE_P(SystemServices, MissingFunctions,
                          ::testing::Values(MissingCase{"ThroughTheFirstDescriptor",
-                                                       "NOLVET_PROBE_INPUT=closed", false},
+                                                       "NOLVET_PROBE_LOWEST_FREE=0", false},
                                            MissingCase{"ByItsPath", "NOLVET_PROBE_FILES=4", true}),
                          nolvet::testing::NamedByRow());
 

@@ -30,6 +30,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/RunError.h"
+#include "platform/System.h"
 #include "platform/posix/LinuxCalls.h"
 #include "platform/posix/SystemLog.h"
 #include "tests/support/LogDaemon.h"
@@ -157,6 +159,12 @@ TEST_P(FailingStandardError, FailsTheLineAndLeavesTheSignalsAsTheyWere) {
       if (!stream.make()) return 2;
       CHILD_CHECK(!system::WriteToStandardError("lost"), 3);
       CHILD_CHECK(!system::WriteToStandardError("lost again"), 4);
+      // Where no log is to be had either, the entry fails as an invalid argument.
+      if (access("/dev/log", F_OK) != 0) {
+        RunError error;
+        CHILD_CHECK(!system::WriteEventLog("lost", 1, EntryKind::kLibraryMissing, error), 7);
+        CHILD_CHECK(error.Number() == kErrInvalidArgument, 8);
+      }
       const sigset_t after = Blocked();
       for (int other = 1; other < SIGRTMIN; ++other)
         CHILD_CHECK(sigismember(&after, other) == sigismember(&mask, other), 10 + other);
