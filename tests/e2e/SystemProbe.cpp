@@ -181,7 +181,7 @@ int Bind() {
     if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return 2;
   }
   if (const char* lowest = std::getenv("NOLVET_PROBE_LOWEST_FREE")) {
-    if (!Occupy(std::atoi(lowest))) return 2;
+    if (!Occupy(static_cast<int>(std::strtol(lowest, nullptr, 10)))) return 2;
   }
   nolvet::mTelquar8 bound;
   nolvet::RunError error;
