@@ -3,14 +3,16 @@
 // buffered output pending; NOLVET_PROBE=late-library calls LibVersion before and after the library file is
 // put (from NOLVET_LATE_LIBRARY) into the folder NOLVET_LATE_FOLDER, and prints what each call gave and how
 // many descriptors the failed load left open; NOLVET_PROBE=bind binds LibVersion once, with
-// NOLVET_PROBE_MEMORY=none after taking all the memory there is (=little: all but a block of 3 KiB), and
+// NOLVET_PROBE_MEMORY=none after taking all the memory there is (=N: all but a block of N bytes), and
 // prints what it gave (the version, or the error and whether it marks the file as found) and how many
 // descriptors the binding left open. With NOLVET_PROBE_FILES=N the binding has N descriptors at most; with
 // NOLVET_PROBE_LOWEST_FREE=N the descriptors below N are kept busy, so that the binding's own are numbered
 // from N (=0: standard input closed, so that the binding's first is 0); with NOLVET_PROBE_SWAP=fifo, =text or
 // =cut, the first dlopen the binding makes first renames a FIFO, a text, or a copy of the library cut to half
-// its length, over NOLVET_PROBE_SWAP_PATH: what a rename between the check and the load would put in the
-// loader's way; NOLVET_PROBE_DLINFO takes the loader's list of folders away (see dlsym below).
+// its length (=/path: a whole copy of that file), over NOLVET_PROBE_SWAP_PATH: what a rename between the
+// check and the load would put in the loader's way; NOLVET_PROBE_DLINFO takes the loader's list of folders
+// away (see dlsym below). A descriptor's path handed to the loader while that descriptor is not open ends
+// the probe with status 4.
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -45,10 +47,11 @@ bool Swap() {
     if (text == nullptr || std::fputs("not a shared object\n", text) < 0 || std::fclose(text) != 0)
       return false;
   } else {
+    const bool whole = kind[0] == '/';
     std::error_code failed;
-    std::filesystem::copy_file(path, part, failed);
+    std::filesystem::copy_file(whole ? kind : path, part, failed);
     if (failed) return false;
-    std::filesystem::resize_file(part, std::filesystem::file_size(part) / 2, failed);
+    if (!whole) std::filesystem::resize_file(part, std::filesystem::file_size(part) / 2, failed);
     if (failed) return false;
   }
   return std::rename(part.c_str(), path) == 0;
@@ -61,6 +64,10 @@ extern "C" void* dlopen(const char* file, int mode) {
   using Open = void* (*)(const char*, int);
   static const auto real = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "dlopen"));
   static bool swapped = false;
+  constexpr std::string_view kDescriptors = "/proc/self/fd/";
+  if (file != nullptr && std::string_view(file).substr(0, kDescriptors.size()) == kDescriptors &&
+      fcntl(static_cast<int>(std::strtol(file + kDescriptors.size(), nullptr, 10)), F_GETFD) < 0)
+    _exit(4);
   if (file != nullptr && !swapped) {
     swapped = true;
     if (!Swap()) _exit(3);
@@ -68,11 +75,12 @@ extern "C" void* dlopen(const char* file, int mode) {
   return real(file, mode);
 }
 
-// The binding's dlsym, interposed: with NOLVET_PROBE_DLINFO=missing the loader has no dlinfo to give, with
-// =size or =folders the dlinfo given fails at that request (the size of the loader's list of folders, or the
-// list itself), with the loader's own message for a request it refuses. Every other look-up is the real one.
-// Not in a sanitizer's build: its runtime looks its interceptors' targets up with RTLD_NEXT before it can
-// run instrumented code, which an interposed dlsym can neither run nor forward as the runtime's own.
+// The binding's dlsym, interposed: with NOLVET_PROBE_DLINFO=missing the loader has no dlinfo to give
+// (=silent: nor a message about it), with =size or =folders the dlinfo given fails at that request (the size
+// of the loader's list of folders, or the list itself), with the loader's own message for a request it
+// refuses. Every other look-up is the real one. Not in a sanitizer's build: its runtime looks its
+// interceptors' targets up with RTLD_NEXT before it can run instrumented code, which an interposed dlsym can
+// neither run nor forward as the runtime's own.
 #if !defined(NOLVET_SANITIZE)
 namespace {
 
@@ -103,6 +111,10 @@ extern "C" void* dlsym(void* handle, const char* name) {
   if (failing == nullptr || handle != RTLD_DEFAULT || std::strcmp(name, "dlinfo") != 0)
     return RealDlsym()(handle, name);
   if (std::strcmp(failing, "missing") == 0) return RealDlsym()(handle, "nolvet_probe_no_dlinfo");
+  if (std::strcmp(failing, "silent") == 0) {
+    static_cast<void>(dlerror());  // no earlier message left waiting either
+    return nullptr;
+  }
   return reinterpret_cast<void*>(&FailingDlinfo);
 }
 #endif
@@ -169,8 +181,8 @@ bool Put(int number) {
 int Bind() {
   const char* memory = std::getenv("NOLVET_PROBE_MEMORY");
   if (memory != nullptr && std::strcmp(memory, "none") == 0 && !nolvet::testing::TakeAllMemory()) return 2;
-  if (memory != nullptr && std::strcmp(memory, "little") == 0) {
-    void* spare = std::malloc(3072);
+  if (memory != nullptr && std::strcmp(memory, "none") != 0) {
+    void* spare = std::malloc(std::strtoul(memory, nullptr, 10));
     if (spare == nullptr || !nolvet::testing::TakeAllMemory()) return 2;
     std::free(spare);
   }

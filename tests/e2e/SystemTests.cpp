@@ -91,8 +91,8 @@ enum class Verdict {
 
 struct OwnCopy {
   const char* name;
-  size_t pathLength;  // of the program's path; 0 for a short one
-  bool withoutMemory;
+  size_t pathLength;                   // of the program's path; 0 for a short one
+  const char* memory;                  // NOLVET_PROBE_MEMORY, or nullptr for all there is
   void (*make)(const fs::path& file);  // nullptr: no copy
   Verdict verdict;
 };
@@ -104,11 +104,12 @@ struct OwnCopies : ::testing::TestWithParam<OwnCopy> {};
 // The copy beside the program comes first, and a copy that is there is the outcome, marked as a file found.
 // The path is built on the stack while it leaves room there for the copy's name after the folder (a
 // program's path of 240 characters), and on the heap past that, as far as the longest path the kernel
-// gives (4095): without memory, a longer path is not looked for, and the error says the memory was lacking.
+// gives (4095): without memory, a longer path is not looked for, nor is one whose folder the memory left
+// after reading it cannot hold with the copy's name, and the error says the memory was lacking.
 TEST_P(OwnCopies, AreFoundBesideTheProgram) {
   const OwnCopy& own = GetParam();
 #if defined(NOLVET_SANITIZE)
-  if (own.withoutMemory) GTEST_SKIP() << "the sanitizer's allocator does not fail, it ends the process";
+  if (own.memory != nullptr) GTEST_SKIP() << "the sanitizer's allocator does not fail, it ends the process";
 #endif
   Scratch scratch;
   const fs::path executable =
@@ -120,7 +121,7 @@ TEST_P(OwnCopies, AreFoundBesideTheProgram) {
   fs::create_directories(copy.parent_path());
   if (own.make != nullptr) own.make(copy);
   std::vector<std::string> environment;
-  if (own.withoutMemory) environment.push_back("NOLVET_PROBE_MEMORY=none");
+  if (own.memory != nullptr) environment.push_back(std::string("NOLVET_PROBE_MEMORY=") + own.memory);
   const nolvet::testing::Outcome outcome = Bind(executable, scratch.folder / "cwd", environment);
   EXPECT_TRUE(outcome.Succeeded()) << outcome.Describe();
   switch (own.verdict) {
@@ -146,13 +147,16 @@ TEST_P(OwnCopies, AreFoundBesideTheProgram) {
 
 INSTANTIATE_TEST_SUITE_P(
     SystemServices, OwnCopies,
-    ::testing::Values(OwnCopy{"ADamagedOne", 0, false, MakeFolder, Verdict::kRefused},
-                      OwnCopy{"OneTheLoaderRefuses", 0, false, MakeText, Verdict::kLoaderRefused},
-                      OwnCopy{"ASoundOne", 0, false, MakeLibrary, Verdict::kLoaded},
-                      OwnCopy{"None", 0, false, nullptr, Verdict::kSearched},
-                      OwnCopy{"AtTheLongestPath", 4095, false, MakeFolder, Verdict::kRefused},
-                      OwnCopy{"OnTheStackWithoutMemory", 240, true, MakeFolder, Verdict::kRefused},
-                      OwnCopy{"PastTheStackWithoutMemory", 241, true, MakeFolder, Verdict::kNoMemory}),
+    ::testing::Values(OwnCopy{"ADamagedOne", 0, nullptr, MakeFolder, Verdict::kRefused},
+                      OwnCopy{"OneTheLoaderRefuses", 0, nullptr, MakeText, Verdict::kLoaderRefused},
+                      OwnCopy{"ASoundOne", 0, nullptr, MakeLibrary, Verdict::kLoaded},
+                      OwnCopy{"None", 0, nullptr, nullptr, Verdict::kSearched},
+                      OwnCopy{"AtTheLongestPath", 4095, nullptr, MakeFolder, Verdict::kRefused},
+                      OwnCopy{"OnTheStackWithoutMemory", 240, "none", MakeFolder, Verdict::kRefused},
+                      OwnCopy{"PastTheStackWithoutMemory", 241, "none", MakeFolder, Verdict::kNoMemory},
+                      // Room for the path's reading (PATH_MAX), but not for its folder and the copy's name.
+                      OwnCopy{"PastTheStackWithMemoryOnlyToReadIt", 1000, "4200", MakeFolder,
+                              Verdict::kNoMemory}),
     nolvet::testing::NamedByRow());
 
 // The probe's binding in a root folder of its own (tests/support/root-folder.sh), which holds a folder
@@ -172,6 +176,20 @@ TEST(SystemServices, AProgramInTheRootFolderLooksForItsCopyThere) {
   if (outcome.ExitedWith(77)) GTEST_SKIP() << "no mount namespace here for a root folder of the test's own";
   EXPECT_TRUE(outcome.Succeeded()) << outcome.Describe() << outcome.err;
   EXPECT_EQ(outcome.out, Refused("/libtelquar8.so") + "found\n0\n");
+}
+
+// A program whose path cannot be read (no /proc) has no copy of its own to look for, and needs no memory
+// for it: its search is made with what memory there is.
+TEST(SystemServices, AProgramWhosePathCannotBeReadSearchesWithoutMemoryForIt) {
+#if defined(NOLVET_SANITIZE)
+  GTEST_SKIP() << "the sanitizer's allocator does not fail, it ends the process";
+#endif
+  Scratch scratch;
+  const nolvet::testing::Outcome outcome = BindInARootFolder(
+      scratch, {"NOLVET_ROOT_WITHOUT_PROC=1", "NOLVET_PROBE_MEMORY=3072", "LD_LIBRARY_PATH=/"});
+  if (outcome.ExitedWith(77)) GTEST_SKIP() << "no mount namespace here for a root folder of the test's own";
+  EXPECT_TRUE(outcome.Succeeded()) << outcome.Describe() << outcome.err;
+  EXPECT_EQ(outcome.out, Refused("/libtelquar8.so") + "not found\n0\n");
 }
 
 // --- The folders of the loader's search ---
@@ -329,11 +347,12 @@ INSTANTIATE_TEST_SUITE_P(
         SearchFailure{"WithoutDlinfo", "NOLVET_PROBE_DLINFO=missing", nullptr},
         SearchFailure{"WithoutTheListsSize", "NOLVET_PROBE_DLINFO=size", "unsupported dlinfo request"},
         SearchFailure{"WithoutTheList", "NOLVET_PROBE_DLINFO=folders", "unsupported dlinfo request"},
+        SearchFailure{"WithoutTheLoadersWords", "NOLVET_PROBE_DLINFO=silent", "unknown loader error"},
         SearchFailure{"WithoutMemoryForTheList", "NOLVET_PROBE_MEMORY=none", "Cannot allocate memory"},
         // The heap has room for the list, but not for the program's path, which the search is never made
         // without.
-        SearchFailure{"WithoutMemoryForTheProgramsPath", "NOLVET_PROBE_MEMORY=little",
-                      "Cannot allocate memory", 241}),
+        SearchFailure{"WithoutMemoryForTheProgramsPath", "NOLVET_PROBE_MEMORY=3072", "Cannot allocate memory",
+                      241}),
     nolvet::testing::NamedByRow());
 
 }  // namespace
@@ -473,6 +492,9 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberedCase{"ASoundCopyATextIsRenamedOver", "109", MakeLibrary, "text", nullptr},
                       NumberedCase{"OneTheLoaderRefuses", "109", MakeText, nullptr,
                                    ": file too short\nfound\n0\n"},
+                      // Refused as the file it held, not loaded again by a path that now names another.
+                      NumberedCase{"OneTheLoaderRefusesASoundCopyIsRenamedOver", "109", MakeText,
+                                   NOLVET_LIBRARY, ": file too short\nfound\n0\n"},
                       NumberedCase{"ASoundCopyOnDescriptor0", "0", MakeLibrary, "text", nullptr}),
     nolvet::testing::NamedByRow());
 
@@ -492,16 +514,19 @@ void PrintTo(const MissingCase& c, std::ostream* out) { *out << c.name; }
 struct MissingFunctions : ::testing::TestWithParam<MissingCase> {};
 
 // A function missing from the library names the file loaded, however it was loaded: through a descriptor
-// (the first one, where standard input was closed) or, with no descriptor to spare, by its path.
+// (the first one, where standard input was closed) or, with no descriptor to spare, by its path, which is
+// named as it is even where it holds what a descriptor's path looks like.
 TEST_P(MissingFunctions, NameTheFileLoaded) {
 #if defined(NOLVET_SANITIZE)
   if (GetParam().fewDescriptors) GTEST_SKIP() << "the sanitizer's runtime needs descriptors of its own";
 #endif
   Scratch scratch;
-  const fs::path copy = scratch.folder / "libtelquar8.so";
+  const fs::path folder = scratch.folder / "proc/self/fd/0/proc/self/fd/1";
+  const fs::path copy = folder / "libtelquar8.so";
+  fs::create_directories(folder);
   fs::copy_file(std::string(NOLVET_PARTIAL_LIBRARIES_DIR) + "/without-LibVersion/libtelquar8.so", copy);
   const nolvet::testing::Outcome outcome =
-      Bind(scratch.folder / "probe", scratch.folder / "cwd", {GetParam().environment});
+      Bind(folder / "probe", scratch.folder / "cwd", {GetParam().environment});
   EXPECT_TRUE(outcome.Succeeded()) << outcome.Describe();
   EXPECT_THAT(outcome.out, StartsWith("Error 453 - Can't find DLL entry point LibVersion in telquar8.dll: " +
                                       copy.string() + ": undefined symbol: LibVersion\n"));
@@ -512,5 +537,56 @@ INSTANTIATE_TEST_SUITE_P(SystemServices, MissingFunctions,
                                                        "NOLVET_PROBE_LOWEST_FREE=0", false},
                                            MissingCase{"ByItsPath", "NOLVET_PROBE_FILES=4", true}),
                          nolvet::testing::NamedByRow());
+
+struct NeededCase {
+  const char* name;
+  const char* needed;  // the build of the needed library in the loader's way, or nullptr for none
+  std::string (*message)(const std::string& needed, const std::string& copy);  // the loader's, renamed
+};
+
+void PrintTo(const NeededCase& c, std::ostream* out) { *out << c.name; }
+
+struct NeededLibraries : ::testing::TestWithParam<NeededCase> {};
+
+// A copy held on descriptor 109 that the loader refuses for what it needs of another library has the copy
+// named in the loader's message wherever that descriptor's path stands, at its end too, and nowhere else:
+// the needed library's folder holds what is like it but for one character before it, or a digit after it.
+TEST_P(NeededLibraries, AreRefusedInMessagesThatNameTheCopy) {
+  const NeededCase& c = GetParam();
+  Scratch scratch;
+  const fs::path copy = scratch.folder / "libtelquar8.so";
+  const fs::path folder = scratch.folder / "xproc/self/fd/109/proc/self/fd/1090/proc/self/fd/1099";
+  fs::copy_file(NOLVET_NEEDING_LIBRARY, copy);
+  fs::create_directories(folder);
+  if (c.needed != nullptr)
+    fs::copy_file(std::string(NOLVET_NEEDED_LIBRARIES_DIR) + "/" + c.needed + "/libtelquar8dep.so",
+                  folder / "libtelquar8dep.so");
+  const nolvet::testing::Outcome outcome =
+      Bind(scratch.folder / "probe", scratch.folder / "cwd",
+           {"NOLVET_PROBE_LOWEST_FREE=109", "LD_LIBRARY_PATH=" + folder.string()});
+  EXPECT_TRUE(outcome.Succeeded()) << outcome.Describe();
+  EXPECT_EQ(outcome.out,
+            kNotLoaded + c.message((folder / "libtelquar8dep.so").string(), copy.string()) + "\nfound\n0\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SystemServices, NeededLibraries,
+    ::testing::Values(NeededCase{"LackingTheVersionNeeded", "needed-1",
+                                 [](const std::string& needed, const std::string& copy) {
+                                   return needed + ": version `NOLVET_NEEDED_2' not found (required by " +
+                                          copy + ")";
+                                 }},
+                      // Its data names a symbol that no file defines, whose name is descriptor 109's path.
+                      NeededCase{"LackingASymbol", "needed-2",
+                                 [](const std::string& needed, const std::string& copy) {
+                                   return needed + ": undefined symbol: " + copy;
+                                 }},
+                      NeededCase{"Missing", nullptr,
+                                 [](const std::string&, const std::string&) {
+                                   return std::string(
+                                       "libtelquar8dep.so: cannot open shared object file: No such file or "
+                                       "directory");
+                                 }}),
+    nolvet::testing::NamedByRow());
 
 }  // namespace

@@ -4,12 +4,14 @@
 # file system that holds the system's own folders (bound, not copied), the copy of PROGRAM under its own
 # name and an empty folder of each NAME, and runs the copy there as the root. What it makes goes with the
 # namespace: FOLDER stays empty. With NOLVET_ROOT_PROGRAM_FOLDER set, the copy goes in that folder of the root
-# instead.
+# instead; with NOLVET_ROOT_WITHOUT_PROC set, the root has no /proc.
 set -eu
 root=$1 program=$2
 shift 2
 mount -t tmpfs -o mode=755 nolvet-root "$root"
-for entry in /bin /etc /lib /lib32 /lib64 /libx32 /sbin /usr /proc; do
+proc=/proc
+[ -z "${NOLVET_ROOT_WITHOUT_PROC-}" ] || proc=
+for entry in /bin /etc /lib /lib32 /lib64 /libx32 /sbin /usr $proc; do
   if [ -L "$entry" ]; then
     cp -P "$entry" "$root$entry"
   elif [ -d "$entry" ]; then
