@@ -459,22 +459,35 @@ struct NumberedCase {
   const char* lowestFree;  // the first descriptor the binding is given
   void (*make)(const fs::path& file);
   const char* swap;    // what the probe renames over the copy before the load, or nullptr
-  const char* outEnd;  // after the error's start and the copy's path; nullptr for a load
+  const char* needed;  // the build of libtelquar8dep.so put where the loader looks for it, or nullptr
+  // After the error's start, '@' standing for the copy's path and '#' for the needed library's; nullptr for
+  // a load.
+  const char* outEnd;
 };
 
 void PrintTo(const NumberedCase& c, std::ostream* out) { *out << c.name; }
 
 struct HeldDescriptors : ::testing::TestWithParam<NumberedCase> {};
 
+void MakeNeedingLibrary(const fs::path& file) { fs::copy_file(NOLVET_NEEDING_LIBRARY, file); }
+
 // The copy held on descriptor 109 (whose digits each divisor but 10 would get wrong), or on descriptor 0, is
 // loaded through that descriptor's own path, whatever is renamed over the copy's, and the loader's message
-// about it names the copy, not that path; the descriptor that the refusal was checked by is given back.
+// about it names the copy, not that path, wherever that path stands in it, at its end too, and nowhere else:
+// the folder where the loader finds what the copy needs holds what is like that path but for one character
+// before it, or a digit after it. The descriptor that the refusal was checked by is given back.
 TEST_P(HeldDescriptors, AreNamedWholeToTheLoader) {
   const NumberedCase& c = GetParam();
   Scratch scratch;
   const fs::path copy = scratch.folder / "libtelquar8.so";
+  const fs::path lookalikes = scratch.folder / "xproc/self/fd/109/proc/self/fd/1090/proc/self/fd/1099";
+  const fs::path needed = lookalikes / "libtelquar8dep.so";
   c.make(copy);
-  std::vector<std::string> environment{std::string("NOLVET_PROBE_LOWEST_FREE=") + c.lowestFree};
+  fs::create_directories(lookalikes);
+  if (c.needed != nullptr)
+    fs::copy_file(std::string(NOLVET_NEEDED_LIBRARIES_DIR) + "/" + c.needed + "/libtelquar8dep.so", needed);
+  std::vector<std::string> environment{std::string("NOLVET_PROBE_LOWEST_FREE=") + c.lowestFree,
+                                       "LD_LIBRARY_PATH=" + lookalikes.string()};
   if (c.swap != nullptr) {
     environment.push_back(std::string("NOLVET_PROBE_SWAP=") + c.swap);
     environment.push_back("NOLVET_PROBE_SWAP_PATH=" + copy.string());
@@ -482,20 +495,37 @@ TEST_P(HeldDescriptors, AreNamedWholeToTheLoader) {
   const nolvet::testing::Outcome outcome =
       Bind(scratch.folder / "probe", scratch.folder / "cwd", environment);
   EXPECT_TRUE(outcome.Succeeded()) << outcome.Describe();
-  EXPECT_EQ(outcome.out, c.outEnd == nullptr ? std::string(NOLVET_LIBRARY_VERSION) + "\n1\n"
-                                             : kNotLoaded + copy.string() + c.outEnd);
+  if (c.outEnd == nullptr) {
+    EXPECT_EQ(outcome.out, std::string(NOLVET_LIBRARY_VERSION) + "\n1\n");
+    return;
+  }
+  std::string out = kNotLoaded;
+  for (const char* at = c.outEnd; *at != '\0'; ++at)
+    out += *at == '@' ? copy.string() : *at == '#' ? needed.string() : std::string(1, *at);
+  EXPECT_EQ(outcome.out, out);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     SystemServices, HeldDescriptors,
-    ::testing::Values(NumberedCase{"ASoundCopy", "109", MakeLibrary, nullptr, nullptr},
-                      NumberedCase{"ASoundCopyATextIsRenamedOver", "109", MakeLibrary, "text", nullptr},
-                      NumberedCase{"OneTheLoaderRefuses", "109", MakeText, nullptr,
-                                   ": file too short\nfound\n0\n"},
-                      // Refused as the file it held, not loaded again by a path that now names another.
-                      NumberedCase{"OneTheLoaderRefusesASoundCopyIsRenamedOver", "109", MakeText,
-                                   NOLVET_LIBRARY, ": file too short\nfound\n0\n"},
-                      NumberedCase{"ASoundCopyOnDescriptor0", "0", MakeLibrary, "text", nullptr}),
+    ::testing::Values(
+        NumberedCase{"ASoundCopy", "109", MakeLibrary, nullptr, nullptr, nullptr},
+        NumberedCase{"ASoundCopyATextIsRenamedOver", "109", MakeLibrary, "text", nullptr, nullptr},
+        NumberedCase{"OneTheLoaderRefuses", "109", MakeText, nullptr, nullptr,
+                     "@: file too short\nfound\n0\n"},
+        // Refused as the file it held, not loaded again by a path that now names another.
+        NumberedCase{"OneTheLoaderRefusesASoundCopyIsRenamedOver", "109", MakeText, NOLVET_LIBRARY, nullptr,
+                     "@: file too short\nfound\n0\n"},
+        NumberedCase{"ASoundCopyOnDescriptor0", "0", MakeLibrary, "text", nullptr, nullptr},
+        // The copy needs a function of libtelquar8dep.so (tests/e2e/NeedingLibrary.c) at a version that
+        // this build of it lacks; the other build's data names a symbol that no file defines, whose name is
+        // descriptor 109's path.
+        NumberedCase{"OneLackingTheVersionItNeeds", "109", MakeNeedingLibrary, nullptr, "needed-1",
+                     "#: version `NOLVET_NEEDED_2' not found (required by @)\nfound\n0\n"},
+        NumberedCase{"OneWhoseNeededLibraryLacksASymbol", "109", MakeNeedingLibrary, nullptr, "needed-2",
+                     "#: undefined symbol: @\nfound\n0\n"},
+        NumberedCase{
+            "OneWhoseNeededLibraryIsMissing", "109", MakeNeedingLibrary, nullptr, nullptr,
+            "libtelquar8dep.so: cannot open shared object file: No such file or directory\nfound\n0\n"}),
     nolvet::testing::NamedByRow());
 
 INSTANTIATE_TEST_SUITE_P(SystemServices, FewDescriptors,
@@ -537,56 +567,5 @@ INSTANTIATE_TEST_SUITE_P(SystemServices, MissingFunctions,
                                                        "NOLVET_PROBE_LOWEST_FREE=0", false},
                                            MissingCase{"ByItsPath", "NOLVET_PROBE_FILES=4", true}),
                          nolvet::testing::NamedByRow());
-
-struct NeededCase {
-  const char* name;
-  const char* needed;  // the build of the needed library in the loader's way, or nullptr for none
-  std::string (*message)(const std::string& needed, const std::string& copy);  // the loader's, renamed
-};
-
-void PrintTo(const NeededCase& c, std::ostream* out) { *out << c.name; }
-
-struct NeededLibraries : ::testing::TestWithParam<NeededCase> {};
-
-// A copy held on descriptor 109 that the loader refuses for what it needs of another library has the copy
-// named in the loader's message wherever that descriptor's path stands, at its end too, and nowhere else:
-// the needed library's folder holds what is like it but for one character before it, or a digit after it.
-TEST_P(NeededLibraries, AreRefusedInMessagesThatNameTheCopy) {
-  const NeededCase& c = GetParam();
-  Scratch scratch;
-  const fs::path copy = scratch.folder / "libtelquar8.so";
-  const fs::path folder = scratch.folder / "xproc/self/fd/109/proc/self/fd/1090/proc/self/fd/1099";
-  fs::copy_file(NOLVET_NEEDING_LIBRARY, copy);
-  fs::create_directories(folder);
-  if (c.needed != nullptr)
-    fs::copy_file(std::string(NOLVET_NEEDED_LIBRARIES_DIR) + "/" + c.needed + "/libtelquar8dep.so",
-                  folder / "libtelquar8dep.so");
-  const nolvet::testing::Outcome outcome =
-      Bind(scratch.folder / "probe", scratch.folder / "cwd",
-           {"NOLVET_PROBE_LOWEST_FREE=109", "LD_LIBRARY_PATH=" + folder.string()});
-  EXPECT_TRUE(outcome.Succeeded()) << outcome.Describe();
-  EXPECT_EQ(outcome.out,
-            kNotLoaded + c.message((folder / "libtelquar8dep.so").string(), copy.string()) + "\nfound\n0\n");
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    SystemServices, NeededLibraries,
-    ::testing::Values(NeededCase{"LackingTheVersionNeeded", "needed-1",
-                                 [](const std::string& needed, const std::string& copy) {
-                                   return needed + ": version `NOLVET_NEEDED_2' not found (required by " +
-                                          copy + ")";
-                                 }},
-                      // Its data names a symbol that no file defines, whose name is descriptor 109's path.
-                      NeededCase{"LackingASymbol", "needed-2",
-                                 [](const std::string& needed, const std::string& copy) {
-                                   return needed + ": undefined symbol: " + copy;
-                                 }},
-                      NeededCase{"Missing", nullptr,
-                                 [](const std::string&, const std::string&) {
-                                   return std::string(
-                                       "libtelquar8dep.so: cannot open shared object file: No such file or "
-                                       "directory");
-                                 }}),
-    nolvet::testing::NamedByRow());
 
 }  // namespace
