@@ -1,5 +1,6 @@
-// Module1.cpp: the run-step table and the loop that takes it. Each row is one run step: the marker in
-// force while it runs, what it does, where the run goes next, and where it goes on after an error.
+// Module1.cpp: the run-step table and the run made from it. Each row is one run step: the marker in force
+// while it runs, what it does, where the run goes next, and where it goes on after an error; each row
+// becomes the code of its step when the program is compiled.
 #include "main/Module1.h"
 
 #include <optional>
@@ -258,43 +259,39 @@ void Report(RunState& run) {
   static_cast<void>(logged);
 }
 
+// --- The run, generated from the table ----------------------------------------------------------------
+
+// Step `number` as code of its own: its row's action called directly, then the row's next, otherwise or
+// resume step taken as a tail call, which the optimiser turns into a jump; the letter loop, a cycle of
+// steps, becomes a loop. Each step is instantiated once, so a cycle ends the instantiation.
+template <int number>
+void Run(RunState& run) {
+  constexpr RunStep step = kRunSteps[number - 1];
+  if constexpr (step.kind == Kind::kArm) {  // the handler below is in place for every step
+    return Run<step.next>(run);
+  } else if constexpr (step.kind == Kind::kMarker) {
+    run.lineMarker = step.marker;
+    return Run<step.next>(run);
+  } else if constexpr (step.kind == Kind::kTerminate) {
+    run.outside.Terminate();
+  } else if constexpr (step.kind == Kind::kAction || step.kind == Kind::kTest) {
+    switch (step.action(run)) {
+      case Outcome::kTrue:
+        return Run<step.next>(run);
+      case Outcome::kFalse:
+        return Run<step.otherwise>(run);
+      case Outcome::kError:
+        Report(run);
+        return Run<step.resume>(run);
+    }
+  }  // kReturn: the run is over
+}
+
 }  // namespace
 
 void Main(Outside& outside) {
   RunState run{outside};
-  int number = 1;
-  for (;;) {
-    const RunStep& step = kRunSteps[number - 1];
-    switch (step.kind) {
-      case Kind::kArm:  // the handler below is in place for every step
-        number = step.next;
-        continue;
-      case Kind::kMarker:
-        run.lineMarker = step.marker;
-        number = step.next;
-        continue;
-      case Kind::kTerminate:
-        outside.Terminate();
-        return;
-      case Kind::kReturn:
-        return;
-      case Kind::kAction:
-      case Kind::kTest:
-        break;
-    }
-    switch (step.action(run)) {
-      case Outcome::kTrue:
-        number = step.next;
-        break;
-      case Outcome::kFalse:
-        number = step.otherwise;
-        break;
-      case Outcome::kError:
-        Report(run);
-        number = step.resume;
-        break;
-    }
-  }
+  Run<1>(run);
 }
 
 }  // namespace nolvet
