@@ -76,14 +76,29 @@ class TextSpace {
     std::memcpy(out, text, size - 1);
     return out + size - 1;
   }
-  // The prepared texts and the library's results are a few characters each: copied in place.
+  // The prepared texts and the library's results are a few characters each: copied by two moves of a
+  // fixed size, overlapping where the text is shorter than both, rather than a character at a time.
   static char* Put(char* out, std::string_view text) {
-    if (text.size() > 8) {
-      std::memcpy(out, text.data(), text.size());
-      return out + text.size();
+    const char* in = text.data();
+    const size_t length = text.size();
+    if (length > 16) {
+      std::memcpy(out, in, length);
+    } else if (length >= 8) {
+      MoveTwice<8>(out, in, length);
+    } else if (length >= 4) {
+      MoveTwice<4>(out, in, length);
+    } else if (length >= 2) {
+      MoveTwice<2>(out, in, length);
+    } else if (length == 1) {
+      *out = *in;
     }
-    for (char c : text) *out++ = c;
-    return out;
+    return out + length;
+  }
+  // The first and the last `size` of `length` characters, `size` <= `length` <= 2 * `size`.
+  template <size_t size>
+  static void MoveTwice(char* out, const char* in, size_t length) {
+    std::memcpy(out, in, size);
+    std::memcpy(out + length - size, in + length - size, size);
   }
 
   // Room for `more` characters besides the text's, in a block twice what the text then needs; false,
