@@ -26,7 +26,7 @@ struct RunState {
   EntryKind absence = EntryKind::kLibraryMissing;  // why the probe found no library, once it has failed
   JoinedText homeLink;
   ShortText lineFeed;
-  ShortText quote;
+  char quote = 0;
   int16_t letterCode = 0;
   int16_t letterLimit = 0;
   bool loopEntered = false;
@@ -65,7 +65,7 @@ struct RunStep {
 
 Outcome BuildHomeLink(RunState& run) { return Done(page::HomeLink(kHomePageUrl, run.homeLink, run.error)); }
 Outcome SetLineFeed(RunState& run) { return Keep(CharFromCode(10, run.error), run.lineFeed); }
-Outcome SetQuote(RunState& run) { return Keep(CharFromCode(34, run.error), run.quote); }
+Outcome SetQuote(RunState& run) { return Keep(CharOfCode(34, run.error), run.quote); }
 
 Outcome LibraryIsPresent(RunState& run) {
   const std::optional<int16_t> installed = IsDLLInstalled(run.outside, run.absence, run.error);
@@ -116,11 +116,9 @@ Outcome LineEndingInCrLf(RunState& run) {
   return Done(page::WriteLineEndingIn(run.outside, text, page::kCrLf, run.error));
 }
 
-Outcome BodyTag(RunState& run) { return Done(page::WriteBodyTag(run.outside, run.quote.View(), run.error)); }
+Outcome BodyTag(RunState& run) { return Done(page::WriteBodyTag(run.outside, run.quote, run.error)); }
 Outcome Seed(RunState& run) { return Done(run.outside.Randomise(0, run.error)); }
-Outcome FontLine(RunState& run) {
-  return Done(page::WriteFontLine(run.outside, run.quote.View(), run.error));
-}
+Outcome FontLine(RunState& run) { return Done(page::WriteFontLine(run.outside, run.quote, run.error)); }
 
 // The loop's limit and first value are taken once, on entry; the loop end comes back to the test alone.
 Outcome LettersRemain(RunState& run) {
@@ -134,9 +132,7 @@ Outcome LettersRemain(RunState& run) {
   }
   return Holds(run.letterCode <= run.letterLimit);
 }
-Outcome ColourTag(RunState& run) {
-  return Done(page::WriteColourTag(run.outside, run.quote.View(), run.error));
-}
+Outcome ColourTag(RunState& run) { return Done(page::WriteColourTag(run.outside, run.quote, run.error)); }
 Outcome Letter(RunState& run) { return Done(page::WriteLetter(run.outside, run.letterCode, run.error)); }
 Outcome NextLetter(RunState& run) { return Keep(AddInt16(run.letterCode, 1, run.error), run.letterCode); }
 
