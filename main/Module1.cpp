@@ -243,8 +243,9 @@ static_assert(TableIsWhole(), "the run-step table must hold steps 1 to 49 in ord
 // --- The handler --------------------------------------------------------------------------------------
 
 // One entry for the step's error. When it cannot be made, or the log itself fails, there is nowhere left to
-// record that, so the run goes on without it: the page still reaches the client.
-void Report(RunState& run) {
+// record that, so the run goes on without it: the page still reaches the client. Out of line and cold: a
+// clean run never reports.
+[[gnu::cold, gnu::noinline]] void Report(RunState& run) {
   const RunError& error = run.error;
   JoinedText entry;
   RunError lost;
