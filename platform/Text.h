@@ -39,8 +39,8 @@ class [[nodiscard]] TextResult {
   using Release = void (*)(char* text);
 
   TextResult() = default;
-  // Takes over a block of `length` characters; `release` gives it back. Only a block is taken over: no
-  // text result is ever a length without one.
+  // Takes over a block of `length` characters, never a null one: a call that gives no text gives the empty
+  // result above. `release` gives the block back.
   TextResult(char* text, size_t length, Release release) : text_(text, release), length_(length) {}
 
   // An empty text when the library gave none.
