@@ -1,5 +1,6 @@
-// Module1.cpp: the run-step table and the loop that takes it. Each row is one run step: the marker in
-// force while it runs, what it does, where the run goes next, and where it goes on after an error.
+// Module1.cpp: the run-step table and the run made from it. Each row is one run step: the marker in force
+// while it runs, what it does, where the run goes next, and where it goes on after an error; each row
+// becomes the code of its step when the program is compiled.
 #include "main/Module1.h"
 
 #include <optional>
@@ -25,7 +26,7 @@ struct RunState {
   EntryKind absence = EntryKind::kLibraryMissing;  // why the probe found no library, once it has failed
   JoinedText homeLink;
   ShortText lineFeed;
-  ShortText quote;
+  char quote = 0;
   int16_t letterCode = 0;
   int16_t letterLimit = 0;
   bool loopEntered = false;
@@ -64,7 +65,7 @@ struct RunStep {
 
 Outcome BuildHomeLink(RunState& run) { return Done(page::HomeLink(kHomePageUrl, run.homeLink, run.error)); }
 Outcome SetLineFeed(RunState& run) { return Keep(CharFromCode(10, run.error), run.lineFeed); }
-Outcome SetQuote(RunState& run) { return Keep(CharFromCode(34, run.error), run.quote); }
+Outcome SetQuote(RunState& run) { return Keep(CharOfCode(34, run.error), run.quote); }
 
 Outcome LibraryIsPresent(RunState& run) {
   const std::optional<int16_t> installed = IsDLLInstalled(run.outside, run.absence, run.error);
@@ -115,11 +116,9 @@ Outcome LineEndingInCrLf(RunState& run) {
   return Done(page::WriteLineEndingIn(run.outside, text, page::kCrLf, run.error));
 }
 
-Outcome BodyTag(RunState& run) { return Done(page::WriteBodyTag(run.outside, run.quote.View(), run.error)); }
+Outcome BodyTag(RunState& run) { return Done(page::WriteBodyTag(run.outside, run.quote, run.error)); }
 Outcome Seed(RunState& run) { return Done(run.outside.Randomise(0, run.error)); }
-Outcome FontLine(RunState& run) {
-  return Done(page::WriteFontLine(run.outside, run.quote.View(), run.error));
-}
+Outcome FontLine(RunState& run) { return Done(page::WriteFontLine(run.outside, run.quote, run.error)); }
 
 // The loop's limit and first value are taken once, on entry; the loop end comes back to the test alone.
 Outcome LettersRemain(RunState& run) {
@@ -133,9 +132,7 @@ Outcome LettersRemain(RunState& run) {
   }
   return Holds(run.letterCode <= run.letterLimit);
 }
-Outcome ColourTag(RunState& run) {
-  return Done(page::WriteColourTag(run.outside, run.quote.View(), run.error));
-}
+Outcome ColourTag(RunState& run) { return Done(page::WriteColourTag(run.outside, run.quote, run.error)); }
 Outcome Letter(RunState& run) { return Done(page::WriteLetter(run.outside, run.letterCode, run.error)); }
 Outcome NextLetter(RunState& run) { return Keep(AddInt16(run.letterCode, 1, run.error), run.letterCode); }
 
@@ -246,8 +243,9 @@ static_assert(TableIsWhole(), "the run-step table must hold steps 1 to 49 in ord
 // --- The handler --------------------------------------------------------------------------------------
 
 // One entry for the step's error. When it cannot be made, or the log itself fails, there is nowhere left to
-// record that, so the run goes on without it: the page still reaches the client.
-void Report(RunState& run) {
+// record that, so the run goes on without it: the page still reaches the client. Out of line and cold: a
+// clean run never reports.
+[[gnu::cold, gnu::noinline]] void Report(RunState& run) {
   const RunError& error = run.error;
   JoinedText entry;
   RunError lost;
@@ -258,43 +256,39 @@ void Report(RunState& run) {
   static_cast<void>(logged);
 }
 
+// --- The run, generated from the table ----------------------------------------------------------------
+
+// Step `number` as code of its own: its row's action called directly, then the row's next, otherwise or
+// resume step taken as a tail call, which the optimiser turns into a jump; the letter loop, a cycle of
+// steps, becomes a loop. Each step is instantiated once, so a cycle ends the instantiation.
+template <int number>
+void Run(RunState& run) {
+  constexpr RunStep step = kRunSteps[number - 1];
+  if constexpr (step.kind == Kind::kArm) {  // the handler below is in place for every step
+    return Run<step.next>(run);
+  } else if constexpr (step.kind == Kind::kMarker) {
+    run.lineMarker = step.marker;
+    return Run<step.next>(run);
+  } else if constexpr (step.kind == Kind::kTerminate) {
+    run.outside.Terminate();
+  } else if constexpr (step.kind == Kind::kAction || step.kind == Kind::kTest) {
+    switch (step.action(run)) {
+      case Outcome::kTrue:
+        return Run<step.next>(run);
+      case Outcome::kFalse:
+        return Run<step.otherwise>(run);
+      case Outcome::kError:
+        Report(run);
+        return Run<step.resume>(run);
+    }
+  }  // kReturn: the run is over
+}
+
 }  // namespace
 
 void Main(Outside& outside) {
   RunState run{outside};
-  int number = 1;
-  for (;;) {
-    const RunStep& step = kRunSteps[number - 1];
-    switch (step.kind) {
-      case Kind::kArm:  // the handler below is in place for every step
-        number = step.next;
-        continue;
-      case Kind::kMarker:
-        run.lineMarker = step.marker;
-        number = step.next;
-        continue;
-      case Kind::kTerminate:
-        outside.Terminate();
-        return;
-      case Kind::kReturn:
-        return;
-      case Kind::kAction:
-      case Kind::kTest:
-        break;
-    }
-    switch (step.action(run)) {
-      case Outcome::kTrue:
-        number = step.next;
-        break;
-      case Outcome::kFalse:
-        number = step.otherwise;
-        break;
-      case Outcome::kError:
-        Report(run);
-        number = step.resume;
-        break;
-    }
-  }
+  Run<1>(run);
 }
 
 }  // namespace nolvet

@@ -17,14 +17,14 @@ bool WriteContentType(Outside& outside, RunError& error) {
          outside.WriteLn(line.c_str(), error);
 }
 
-bool WriteBodyTag(Outside& outside, std::string_view quote, RunError& error) {
+bool WriteBodyTag(Outside& outside, char quote, RunError& error) {
   JoinedText line;
   return line.Join(error, kBodyOpen, quote, kBackground, quote, kTextAttribute, quote, kForeground, quote,
                    kTagEnd) &&
          outside.WriteLn(line.c_str(), error);
 }
 
-bool WriteFontLine(Outside& outside, std::string_view quote, RunError& error) {
+bool WriteFontLine(Outside& outside, char quote, RunError& error) {
   JoinedText line;
   return line.Join(error, kFontFace, quote, kFaceName, quote, kSizeAttribute, quote, kSize, quote, kTagEnd) &&
          outside.WriteLn(line.c_str(), error);
@@ -44,7 +44,7 @@ inline std::optional<TextResult> ColourPart(Outside& outside, RunError& error) {
 
 }  // namespace
 
-bool WriteColourTag(Outside& outside, std::string_view quote, RunError& error) {
+bool WriteColourTag(Outside& outside, char quote, RunError& error) {
   const std::optional<TextResult> red = ColourPart(outside, error);
   if (!red) return false;
   const std::optional<TextResult> green = ColourPart(outside, error);
@@ -61,8 +61,7 @@ bool WriteLetter(Outside& outside, int16_t letterCode, RunError& error) {
   const std::optional<char> letter = CharOfCode(letterCode, error);
   if (!letter) return false;
   JoinedText piece;
-  return piece.Join(error, std::string_view(&*letter, 1), kLetterSpace) &&
-         outside.Writes(piece.c_str(), error);
+  return piece.Join(error, *letter, kLetterSpace) && outside.Writes(piece.c_str(), error);
 }
 
 bool WriteLineEndingIn(Outside& outside, std::string_view text, std::string_view lineEnd, RunError& error) {

@@ -14,11 +14,11 @@ namespace nolvet::page {
 // here, so the header relies on nothing the run prepares.
 [[nodiscard]] bool WriteContentType(Outside& outside, RunError& error);
 
-[[nodiscard]] bool WriteBodyTag(Outside& outside, std::string_view quote, RunError& error);
-[[nodiscard]] bool WriteFontLine(Outside& outside, std::string_view quote, RunError& error);
+[[nodiscard]] bool WriteBodyTag(Outside& outside, char quote, RunError& error);
+[[nodiscard]] bool WriteFontLine(Outside& outside, char quote, RunError& error);
 
 // Draws red, green and blue, each narrowed to 16 bits and turned into hex, then writes the colour tag.
-[[nodiscard]] bool WriteColourTag(Outside& outside, std::string_view quote, RunError& error);
+[[nodiscard]] bool WriteColourTag(Outside& outside, char quote, RunError& error);
 [[nodiscard]] bool WriteLetter(Outside& outside, int16_t letterCode, RunError& error);
 
 // A fixed text with a line end of its own (a line feed, or CR LF) before the line end of WriteLn.

@@ -40,8 +40,8 @@ class RunError {
   [[nodiscard]] bool FileFound() const { return fileFound_; }
 
   // Fills the error in, its description joined from `pieces`, and gives false for the failing call to
-  // return.
-  bool Raise(int32_t number, std::initializer_list<std::string_view> pieces) {
+  // return. Out of line and cold: only a failing call takes it, and its callers stay short.
+  [[gnu::cold, gnu::noinline]] bool Raise(int32_t number, std::initializer_list<std::string_view> pieces) {
     number_ = number;
     fileFound_ = false;
     size_t length = 0;

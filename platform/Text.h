@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -20,8 +21,8 @@ class [[nodiscard]] ShortText {
   static constexpr size_t kRoom = 23;  // the longest number the run writes, with its sign and point
 
   ShortText() = default;
-  ShortText(const char* text, size_t length) {
-    for (length_ = 0; length_ < length && length_ < kRoom; ++length_) text_[length_] = text[length_];
+  ShortText(const char* text, size_t length) : length_(length < kRoom ? length : kRoom) {
+    std::memcpy(text_, text, length_);
   }
   explicit ShortText(char character) : length_(1) { text_[0] = character; }
   [[nodiscard]] std::string_view View() const { return {text_, length_}; }
@@ -38,13 +39,12 @@ class [[nodiscard]] TextResult {
   using Release = void (*)(char* text);
 
   TextResult() = default;
-  // Takes over a block of `length` characters; `release` gives it back.
+  // Takes over a block of `length` characters, never a null one: a call that gives no text gives the empty
+  // result above. `release` gives the block back.
   TextResult(char* text, size_t length, Release release) : text_(text, release), length_(length) {}
 
   // An empty text when the library gave none.
-  [[nodiscard]] std::string_view View() const {
-    return text_ != nullptr ? std::string_view(text_.get(), length_) : std::string_view();
-  }
+  [[nodiscard]] std::string_view View() const { return {text_.get(), length_}; }
 
  private:
   std::unique_ptr<char, Release> text_{nullptr, nullptr};

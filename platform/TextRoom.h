@@ -32,9 +32,10 @@ class TextSpace {
     *end_ = '\0';
   }
 
-  // Adds all of the pieces (fixed texts, their length known here, so each copy is a few moves; texts made
-  // at run time), their room checked once for them all. Pieces that pass the room move the text to a block
-  // of the heap twice what it then needs. False, the text as it was, when that memory cannot be had.
+  // Adds all of the pieces (fixed texts and single characters, their length known here, so each copy is a
+  // few moves; texts made at run time), their room checked once for them all. Pieces that pass the room move
+  // the text to a block of the heap twice what it then needs. False, the text as it was, when that memory
+  // cannot be had.
   template <typename... Pieces>
   [[nodiscard]] bool Append(const Pieces&... pieces) {
     // No piece is longer than any text can be, so the pieces' sum cannot wrap.
@@ -69,6 +70,7 @@ class TextSpace {
   static constexpr size_t LengthOf(const char (&)[size]) {
     return size - 1;
   }
+  static constexpr size_t LengthOf(char) { return 1; }
   static size_t LengthOf(std::string_view text) { return text.size(); }
 
   template <size_t size>
@@ -76,14 +78,35 @@ class TextSpace {
     std::memcpy(out, text, size - 1);
     return out + size - 1;
   }
-  // The prepared texts and the library's results are a few characters each: copied in place.
+  static char* Put(char* out, char character) {
+    *out = character;
+    return out + 1;
+  }
+  // The prepared texts and the library's results are a few characters each: copied by two moves of a
+  // fixed size, overlapping where the text is shorter than both, rather than a character at a time.
   static char* Put(char* out, std::string_view text) {
-    if (text.size() > 8) {
-      std::memcpy(out, text.data(), text.size());
-      return out + text.size();
+    const char* in = text.data();
+    const size_t length = text.size();
+    if (length < 4) {
+      if (length >= 2) {
+        MoveTwice<2>(out, in, length);
+      } else if (length == 1) {
+        *out = *in;
+      }
+    } else if (length < 8) {
+      MoveTwice<4>(out, in, length);
+    } else if (length <= 16) {
+      MoveTwice<8>(out, in, length);
+    } else {
+      std::memcpy(out, in, length);
     }
-    for (char c : text) *out++ = c;
-    return out;
+    return out + length;
+  }
+  // The first and the last `size` of `length` characters, `size` <= `length` <= 2 * `size`.
+  template <size_t size>
+  static void MoveTwice(char* out, const char* in, size_t length) {
+    std::memcpy(out, in, size);
+    std::memcpy(out + length - size, in + length - size, size);
   }
 
   // Room for `more` characters besides the text's, in a block twice what the text then needs; false,

@@ -35,13 +35,18 @@ class LazyFunction<Result(Args...)> {
 
   // The bound function, or nullptr with the error filled in.
   [[nodiscard]] Function Bound(RunError& error) {
-    if (function_ == nullptr) {
-      function_ = reinterpret_cast<Function>(system::BindFunction(file_, name_, error));
-    }
+    if (function_ == nullptr) [[unlikely]]
+      return Bind(error);
     return function_;
   }
 
  private:
+  // The lookup, until it succeeds: out of line, so that every call after it is a load and a test.
+  [[gnu::cold, gnu::noinline]] Function Bind(RunError& error) {
+    function_ = reinterpret_cast<Function>(system::BindFunction(file_, name_, error));
+    return function_;
+  }
+
   const char* name_;
   const char* file_;
   Function function_ = nullptr;

@@ -299,6 +299,23 @@ TEST(JoinedTextTest, KeepsWhatItHeldAsItGrowsAndFillsItsBlock) {
   }
 }
 
+// Every length of a text made at run time, from none to past the longest short piece, lands whole and in
+// order between a fixed text and a single character, each of its characters distinct so that a move of the
+// wrong size or place shows, and the NUL after it.
+TEST(JoinedTextTest, PutsEveryLengthOfPieceWholeAndInOrder) {
+  std::string source;
+  for (char c = 'a'; c <= 'z'; ++c) source += c;
+  for (char c = '0'; c <= '9'; ++c) source += c;
+  for (std::size_t length = 0; length <= source.size(); ++length) {
+    const std::string_view piece(source.data(), length);
+    JoinedText line;
+    RunError error;
+    ASSERT_TRUE(line.Join(error, "<", piece, '"', piece, ">"));
+    const std::string expected = "<" + std::string(piece) + "\"" + std::string(piece) + ">";
+    ASSERT_EQ(std::string_view(line.c_str()), expected) << length;
+  }
+}
+
 // A description longer than the error's room in place spills to the heap, and is cut at the error's own
 // room there: 8191 characters, which a loader's message about the longest path takes with its sentence.
 TEST(RunErrorTest, ALongDescriptionIsCutAtTheErrorsRoom) {
