@@ -1,4 +1,4 @@
-// System.cpp: the system services on Linux: the system log, _exit, dlopen and the C allocator.
+// System.cpp: the system services on Linux: the system log, the immediate exit, dlopen and the C allocator.
 #include <dlfcn.h>
 #include <errno.h>
 #include <limits.h>
@@ -27,7 +27,7 @@ bool WriteEventLog(const char* text, std::optional<int32_t> type, EntryKind /*ki
 
 void PrepareProcess() {}
 
-void TerminateNow() { _exit(1); }
+void TerminateNow() { calls::ExitNow(1); }
 
 namespace {
 
@@ -163,7 +163,7 @@ class OwnCopyPath {
   // Reads the program's path into `room` characters at `link` and makes the copy's path from its folder;
   // false when the path does not fit them: a full buffer may be cut short.
   bool Take(char* link, size_t room) {
-    ssize_t length = readlink("/proc/self/exe", link, room);
+    ssize_t length = calls::ReadLink("/proc/self/exe", link, room);
     if (length < 0) return true;
     if (static_cast<size_t>(length) >= room) return false;
     while (length > 0 && link[length - 1] != '/') --length;
@@ -276,7 +276,7 @@ void* OpenLibrary(const char* declaredFile, RunError& error) {
   }
   const DescriptorPath alias(loadedThrough);
   char name[PATH_MAX];
-  const ssize_t length = readlink(alias.c_str(), name, sizeof name);
+  const ssize_t length = calls::ReadLink(alias.c_str(), name, sizeof name);
   const Renamed renamed =
       length > 0 && static_cast<size_t>(length) < sizeof name
           ? Naming(message, alias.View(), std::string_view(name, static_cast<size_t>(length)))
