@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <syslog.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "platform/EntryLine.h"
@@ -118,49 +119,19 @@ constexpr char kMonths[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 // fails leaves the time unknown, as a conversion that fails does.
 LateFunction<tm*(const time_t*, tm*)> localTime("localtime_r");
 
-// Writes `value`'s digits at `at`, at least `width` of them, padded in front by `pad`; gives the end.
-char* Digits(char* at, unsigned long value, int width, char pad) {
-  char reversed[20];
-  int count = 0;
-  do {
-    reversed[count++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  for (int padding = width - count; padding > 0; --padding) *at++ = pad;
-  while (count > 0) *at++ = reversed[--count];
-  return at;
-}
-
 // "<14>Dec 18 22:30:37 nolvet[1234]: ", the local time as the daemons expect it, the day padded by a
-// blank; gives the head's length.
+// blank; gives the head's length, 0 when it could not be made. The formatting is the C library's checked
+// one, which the program's fortified build imports.
 size_t Head(char (&head)[64], int level) {
   if (processId == 0) processId = calls::ProcessId();
   const auto now = static_cast<time_t>(calls::Milliseconds(CLOCK_REALTIME) / 1000);
   tm local{};
   if (const auto convert = localTime.Find()) convert(&now, &local);
-  const auto field = [](int value) { return value > 0 ? static_cast<unsigned long>(value) : 0UL; };
-  char* at = head;
-  *at++ = '<';
-  at = Digits(at, static_cast<unsigned long>(LOG_USER | level), 1, '0');
-  *at++ = '>';
-  std::memcpy(at, kMonths[local.tm_mon >= 0 && local.tm_mon < 12 ? local.tm_mon : 0], 3);
-  at += 3;
-  *at++ = ' ';
-  at = Digits(at, field(local.tm_mday), 2, ' ');
-  *at++ = ' ';
-  at = Digits(at, field(local.tm_hour), 2, '0');
-  *at++ = ':';
-  at = Digits(at, field(local.tm_min), 2, '0');
-  *at++ = ':';
-  at = Digits(at, field(local.tm_sec), 2, '0');
-  constexpr char kName[] = " nolvet[";
-  std::memcpy(at, kName, sizeof kName - 1);
-  at += sizeof kName - 1;
-  at = Digits(at, static_cast<unsigned long>(processId), 1, '0');
-  *at++ = ']';
-  *at++ = ':';
-  *at++ = ' ';
-  return static_cast<size_t>(at - head);
+  const int length =
+      std::snprintf(head, sizeof head, "<%d>%s %2d %02d:%02d:%02d nolvet[%ld]: ", LOG_USER | level,
+                    kMonths[local.tm_mon >= 0 && local.tm_mon < 12 ? local.tm_mon : 0], local.tm_mday,
+                    local.tm_hour, local.tm_min, local.tm_sec, processId);
+  return length > 0 && static_cast<size_t>(length) < sizeof head ? static_cast<size_t>(length) : 0;
 }
 
 }  // namespace
@@ -168,6 +139,7 @@ size_t Head(char (&head)[64], int level) {
 bool SendToSystemLog(const char* text, int level) {
   char head[64];
   const size_t length = Head(head, level);
+  if (length == 0) return false;
   static char entryEnd = '\0';  // on a stream, the daemons take a NUL as the end of one entry
   // Two tries: a daemon restarted since the socket was opened has left it unconnected.
   for (int attempt = 0; attempt < 2; ++attempt) {
