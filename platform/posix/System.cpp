@@ -13,6 +13,7 @@
 #include "platform/Runtime.h"
 #include "platform/System.h"
 #include "platform/TextRoom.h"
+#include "platform/posix/LateFunction.h"
 #include "platform/posix/LibraryFile.h"
 #include "platform/posix/LinuxCalls.h"
 #include "platform/posix/SystemLog.h"
@@ -52,6 +53,15 @@ const char* LoaderMessage() {
 // The loader's message when no file by the library's name is found.
 constexpr char kNotFound[] = ": cannot open shared object file: No such file or directory";
 constexpr char kNoMemory[] = "Cannot allocate memory";  // the system's message for ENOMEM
+
+// The allocator for the rare long path and the loader's list of folders; a look-up that fails is memory
+// that cannot be had.
+LateFunction<void*(size_t)> allocate("malloc");
+
+void* NewBlock(size_t size) {
+  const auto call = allocate.Find();
+  return call != nullptr ? call(size) : nullptr;
+}
 
 // The path through which the loader opens a file that a check holds open: the descriptor's own entry in
 // /proc, which opens the very file the descriptor holds, whatever has been renamed over its path since.
@@ -153,7 +163,7 @@ class OwnCopyPath {
 
   // A long path is read again, into a block of the heap as long as any path.
   void FromLongLink() {
-    char* link = static_cast<char*>(std::malloc(PATH_MAX));
+    char* link = static_cast<char*>(NewBlock(PATH_MAX));
     outOfMemory_ = link == nullptr;
     if (link == nullptr) return;
     static_cast<void>(Take(link, PATH_MAX));
@@ -195,7 +205,7 @@ void* SearchFolders(const char* declaredFile, RunError& error) {
     RaiseLibraryNotLoaded(error, declaredFile, LoaderMessage());
     return nullptr;
   }
-  auto* folders = static_cast<Dl_serinfo*>(std::malloc(size.dls_size));
+  auto* folders = static_cast<Dl_serinfo*>(NewBlock(size.dls_size));
   if (folders == nullptr) {
     RaiseLibraryNotLoaded(error, declaredFile, kNoMemory);
     return nullptr;
