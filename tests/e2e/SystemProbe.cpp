@@ -10,7 +10,8 @@
 // from N (=0: standard input closed, so that the binding's first is 0); with NOLVET_PROBE_SWAP=fifo, =text or
 // =cut, the first dlopen the binding makes first renames a FIFO, a text, or a copy of the library cut to half
 // its length, over NOLVET_PROBE_SWAP_PATH: what a rename between the check and the load would put in the
-// loader's way; NOLVET_PROBE_DLINFO takes the loader's list of folders away (see dlsym below).
+// loader's way; NOLVET_PROBE_DLINFO takes the loader's list of folders away (see dlsym below), and
+// NOLVET_PROBE_REFUSE=NAME makes the binding's look-up of that C library function find nothing.
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -68,7 +69,8 @@ extern "C" void* dlopen(const char* file, int mode) {
   return real(file, mode);
 }
 
-// The binding's dlsym, interposed: with NOLVET_PROBE_DLINFO=missing the loader has no dlinfo to give, with
+// The binding's dlsym, interposed: the function NOLVET_PROBE_REFUSE names is not found; with
+// NOLVET_PROBE_DLINFO=missing the loader has no dlinfo to give, with
 // =size or =folders the dlinfo given fails at that request (the size of the loader's list of folders, or the
 // list itself), with the loader's own message for a request it refuses. Every other look-up is the real one.
 // Not in a sanitizer's build: its runtime looks its interceptors' targets up with RTLD_NEXT before it can
@@ -99,6 +101,8 @@ int FailingDlinfo(void* handle, int request, void* argument) {
 }  // namespace
 
 extern "C" void* dlsym(void* handle, const char* name) {
+  const char* refused = std::getenv("NOLVET_PROBE_REFUSE");
+  if (refused != nullptr && handle == RTLD_DEFAULT && std::strcmp(name, refused) == 0) return nullptr;
   const char* failing = std::getenv("NOLVET_PROBE_DLINFO");
   if (failing == nullptr || handle != RTLD_DEFAULT || std::strcmp(name, "dlinfo") != 0)
     return RealDlsym()(handle, name);
