@@ -1,15 +1,37 @@
 // Text.cpp: the rare case of a text too long for the room inside its owner, and the cut append.
 #include "platform/Text.h"
 
+#if defined(__linux__)
+#include <dlfcn.h>
+#endif
+
 #include <algorithm>
 #include <cstdint>
 
 namespace nolvet {
 
+namespace {
+
+// A block for a text that spills. On Linux the C library's malloc is looked up at the first spill rather
+// than imported: the loader binds every import at each start, for every request, and few runs spill. A
+// look-up that fails is a block that cannot be had.
+void* NewBlock(size_t size) {
+#if defined(__linux__)
+  using Allocate = void* (*)(size_t);
+  static Allocate allocate = nullptr;
+  if (allocate == nullptr) allocate = reinterpret_cast<Allocate>(dlsym(RTLD_DEFAULT, "malloc"));
+  return allocate != nullptr ? allocate(size) : nullptr;
+#else
+  return std::malloc(size);
+#endif
+}
+
+}  // namespace
+
 bool TextSpace::Spill(size_t size) {
   if (size <= static_cast<size_t>(last_ - begin_)) return true;
   if (size >= PTRDIFF_MAX) return false;
-  auto* block = static_cast<char*>(std::malloc(size + 1));
+  auto* block = static_cast<char*>(NewBlock(size + 1));
   if (block == nullptr) return false;
   const size_t length = Length();
   std::memcpy(block, begin_, length);

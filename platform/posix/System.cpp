@@ -1,4 +1,4 @@
-// System.cpp: the system services on Linux: the system log, _exit, dlopen and the C allocator.
+// System.cpp: the system services on Linux: the system log, the immediate exit, dlopen and the C allocator.
 #include <dlfcn.h>
 #include <errno.h>
 #include <limits.h>
@@ -13,6 +13,7 @@
 #include "platform/Runtime.h"
 #include "platform/System.h"
 #include "platform/TextRoom.h"
+#include "platform/posix/LateFunction.h"
 #include "platform/posix/LibraryFile.h"
 #include "platform/posix/LinuxCalls.h"
 #include "platform/posix/SystemLog.h"
@@ -27,7 +28,7 @@ bool WriteEventLog(const char* text, std::optional<int32_t> type, EntryKind /*ki
 
 void PrepareProcess() {}
 
-void TerminateNow() { _exit(1); }
+void TerminateNow() { calls::ExitNow(1); }
 
 namespace {
 
@@ -52,6 +53,15 @@ const char* LoaderMessage() {
 // The loader's message when no file by the library's name is found.
 constexpr char kNotFound[] = ": cannot open shared object file: No such file or directory";
 constexpr char kNoMemory[] = "Cannot allocate memory";  // the system's message for ENOMEM
+
+// The allocator for the rare long path and the loader's list of folders; a look-up that fails is memory
+// that cannot be had.
+LateFunction<void*(size_t)> allocate("malloc");
+
+void* NewBlock(size_t size) {
+  const auto call = allocate.Find();
+  return call != nullptr ? call(size) : nullptr;
+}
 
 // The path through which the loader opens a file that a check holds open: the descriptor's own entry in
 // /proc, which opens the very file the descriptor holds, whatever has been renamed over its path since.
@@ -153,7 +163,7 @@ class OwnCopyPath {
 
   // A long path is read again, into a block of the heap as long as any path.
   void FromLongLink() {
-    char* link = static_cast<char*>(std::malloc(PATH_MAX));
+    char* link = static_cast<char*>(NewBlock(PATH_MAX));
     outOfMemory_ = link == nullptr;
     if (link == nullptr) return;
     static_cast<void>(Take(link, PATH_MAX));
@@ -163,7 +173,7 @@ class OwnCopyPath {
   // Reads the program's path into `room` characters at `link` and makes the copy's path from its folder;
   // false when the path does not fit them: a full buffer may be cut short.
   bool Take(char* link, size_t room) {
-    ssize_t length = readlink("/proc/self/exe", link, room);
+    ssize_t length = calls::ReadLink("/proc/self/exe", link, room);
     if (length < 0) return true;
     if (static_cast<size_t>(length) >= room) return false;
     while (length > 0 && link[length - 1] != '/') --length;
@@ -195,7 +205,7 @@ void* SearchFolders(const char* declaredFile, RunError& error) {
     RaiseLibraryNotLoaded(error, declaredFile, LoaderMessage());
     return nullptr;
   }
-  auto* folders = static_cast<Dl_serinfo*>(std::malloc(size.dls_size));
+  auto* folders = static_cast<Dl_serinfo*>(NewBlock(size.dls_size));
   if (folders == nullptr) {
     RaiseLibraryNotLoaded(error, declaredFile, kNoMemory);
     return nullptr;
@@ -276,7 +286,7 @@ void* OpenLibrary(const char* declaredFile, RunError& error) {
   }
   const DescriptorPath alias(loadedThrough);
   char name[PATH_MAX];
-  const ssize_t length = readlink(alias.c_str(), name, sizeof name);
+  const ssize_t length = calls::ReadLink(alias.c_str(), name, sizeof name);
   const Renamed renamed =
       length > 0 && static_cast<size_t>(length) < sizeof name
           ? Naming(message, alias.View(), std::string_view(name, static_cast<size_t>(length)))

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/EntryLine.h"
+#include "platform/posix/LateFunction.h"
 #include "platform/posix/LinuxCalls.h"
 
 namespace nolvet::system {
@@ -114,13 +115,18 @@ bool Send(iovec* pieces, size_t count) {
 constexpr char kMonths[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
+// The local time, which only an entry needs: the C library's, looked up at the first entry. A look-up that
+// fails leaves the time unknown, as a conversion that fails does.
+LateFunction<tm*(const time_t*, tm*)> localTime("localtime_r");
+
 // "<14>Dec 18 22:30:37 nolvet[1234]: ", the local time as the daemons expect it, the day padded by a
-// blank; gives the head's length, 0 when it could not be made.
+// blank; gives the head's length, 0 when it could not be made. The formatting is the C library's checked
+// one, which the program's fortified build imports.
 size_t Head(char (&head)[64], int level) {
   if (processId == 0) processId = calls::ProcessId();
   const auto now = static_cast<time_t>(calls::Milliseconds(CLOCK_REALTIME) / 1000);
   tm local{};
-  localtime_r(&now, &local);
+  if (const auto convert = localTime.Find()) convert(&now, &local);
   const int length =
       std::snprintf(head, sizeof head, "<%d>%s %2d %02d:%02d:%02d nolvet[%ld]: ", LOG_USER | level,
                     kMonths[local.tm_mon >= 0 && local.tm_mon < 12 ? local.tm_mon : 0], local.tm_mday,

@@ -10,8 +10,11 @@
 // one is, by binding a new socket in place of the old; NOLVET_NONBLOCKING_STDERR makes standard error
 // non-blocking; NOLVET_ANSWERS_APART moves the answers off standard output, which is then closed;
 // NOLVET_CLOCK_AT fixes the wall clock at that many seconds since the epoch, and NOLVET_WAIT_STRETCH slows
-// the writer's time for its waits (tests/support/SyscallClock.cpp).
+// the writer's time for its waits (tests/support/SyscallClock.cpp); NOLVET_PROBE_REFUSE=NAME,... makes the
+// writer's look-ups of those C library functions find nothing (not in a sanitizer's build, whose runtime
+// needs the loader's own dlsym).
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -25,6 +28,25 @@
 
 #include "platform/RunError.h"
 #include "platform/System.h"
+
+#if !defined(NOLVET_SANITIZE)
+// The writer's dlsym, interposed: a name that NOLVET_PROBE_REFUSE lists is not found.
+extern "C" void* dlsym(void* handle, const char* name) {
+  using Lookup = void* (*)(void*, const char*);
+  static const auto real = [] {
+    void* found = dlvsym(RTLD_NEXT, "dlsym", "GLIBC_2.34");
+    if (found == nullptr) found = dlvsym(RTLD_NEXT, "dlsym", "GLIBC_2.2.5");
+    if (found == nullptr) _exit(3);
+    return reinterpret_cast<Lookup>(found);
+  }();
+  const char* refused = std::getenv("NOLVET_PROBE_REFUSE");
+  if (refused != nullptr && handle == RTLD_DEFAULT) {
+    const std::string list = std::string(",") + refused + ",";
+    if (list.find(std::string(",") + name + ",") != std::string::npos) return nullptr;
+  }
+  return real(handle, name);
+}
+#endif
 
 namespace {
 

@@ -11,7 +11,8 @@
 // =cut, the first dlopen the binding makes first renames a FIFO, a text, or a copy of the library cut to half
 // its length (=/path: a whole copy of that file), over NOLVET_PROBE_SWAP_PATH: what a rename between the
 // check and the load would put in the loader's way; NOLVET_PROBE_DLINFO takes the loader's list of folders
-// away (see dlsym below). A descriptor's path handed to the loader while that descriptor is not open ends
+// away (see dlsym below), and NOLVET_PROBE_REFUSE=NAME makes the binding's look-up of that C library
+// function find nothing. A descriptor's path handed to the loader while that descriptor is not open ends
 // the probe with status 4.
 #include <charconv>
 #include <cstdio>
@@ -75,12 +76,12 @@ extern "C" void* dlopen(const char* file, int mode) {
   return real(file, mode);
 }
 
-// The binding's dlsym, interposed: with NOLVET_PROBE_DLINFO=missing the loader has no dlinfo to give
-// (=silent: nor a message about it), with =size or =folders the dlinfo given fails at that request (the size
-// of the loader's list of folders, or the list itself), with the loader's own message for a request it
-// refuses. Every other look-up is the real one. Not in a sanitizer's build: its runtime looks its
-// interceptors' targets up with RTLD_NEXT before it can run instrumented code, which an interposed dlsym can
-// neither run nor forward as the runtime's own.
+// The binding's dlsym, interposed: the function NOLVET_PROBE_REFUSE names is not found; with
+// NOLVET_PROBE_DLINFO=missing the loader has no dlinfo to give (=silent: nor a message about it), with =size
+// or =folders the dlinfo given fails at that request (the size of the loader's list of folders, or the list
+// itself), with the loader's own message for a request it refuses. Every other look-up is the real one. Not
+// in a sanitizer's build: its runtime looks its interceptors' targets up with RTLD_NEXT before it can run
+// instrumented code, which an interposed dlsym can neither run nor forward as the runtime's own.
 #if !defined(NOLVET_SANITIZE)
 namespace {
 
@@ -107,6 +108,8 @@ int FailingDlinfo(void* handle, int request, void* argument) {
 }  // namespace
 
 extern "C" void* dlsym(void* handle, const char* name) {
+  const char* refused = std::getenv("NOLVET_PROBE_REFUSE");
+  if (refused != nullptr && handle == RTLD_DEFAULT && std::strcmp(name, refused) == 0) return nullptr;
   const char* failing = std::getenv("NOLVET_PROBE_DLINFO");
   if (failing == nullptr || handle != RTLD_DEFAULT || std::strcmp(name, "dlinfo") != 0)
     return RealDlsym()(handle, name);

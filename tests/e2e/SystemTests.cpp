@@ -316,14 +316,16 @@ void PrintTo(const SearchFailure& c, std::ostream* out) { *out << c.name; }
 
 struct SearchFailures : ::testing::TestWithParam<SearchFailure> {};
 
-// A search that cannot be made, for want of the loader's list of its folders or of the memory to hold it
-// or the program's own path, is the error, in the loader's or the system's words, and no file is looked at.
+// A search that cannot be made, for want of the loader's list of its folders or of the memory (or the
+// allocator) to hold it or the program's own path, is the error, in the loader's or the system's words, and
+// no file is looked at.
 TEST_P(SearchFailures, AreTheErrorInTheirOwnWords) {
   const SearchFailure& failure = GetParam();
 #if defined(NOLVET_SANITIZE)
   if (std::string_view(failure.environment).substr(0, 20) == "NOLVET_PROBE_MEMORY=")
     GTEST_SKIP() << "the sanitizer's allocator does not fail, it ends the process";
-  if (std::string_view(failure.environment).substr(0, 20) == "NOLVET_PROBE_DLINFO=")
+  if (std::string_view(failure.environment).substr(0, 20) == "NOLVET_PROBE_DLINFO=" ||
+      std::string_view(failure.environment).substr(0, 20) == "NOLVET_PROBE_REFUSE=")
     GTEST_SKIP() << "the sanitizer's runtime needs the loader's own dlsym";
 #endif
   Scratch scratch;
@@ -352,7 +354,12 @@ INSTANTIATE_TEST_SUITE_P(
         // The heap has room for the list, but not for the program's path, which the search is never made
         // without.
         SearchFailure{"WithoutMemoryForTheProgramsPath", "NOLVET_PROBE_MEMORY=3072", "Cannot allocate memory",
-                      241}),
+                      241},
+        // The allocator, looked up at its first use, not found: as memory that cannot be had.
+        SearchFailure{"WithoutTheAllocatorForTheList", "NOLVET_PROBE_REFUSE=malloc",
+                      "Cannot allocate memory"},
+        SearchFailure{"WithoutTheAllocatorForTheProgramsPath", "NOLVET_PROBE_REFUSE=malloc",
+                      "Cannot allocate memory", 241}),
     nolvet::testing::NamedByRow());
 
 }  // namespace

@@ -48,14 +48,19 @@ dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -qE 'shlibs|triggers|postinst|pos
 readelf -d "$program" | grep -qE 'R(UN)?PATH' && fail "the program carries a RUNPATH"
 
 # hardening-check: the control flow line can only say yes when the C library's start files carry the
-# x86 IBT and SHSTK notes, which Debian 12's do not; the compile flags then show it instead.
+# x86 IBT and SHSTK notes, which Debian 12's do not; the compile flags then show it instead. The program on
+# amd64 carries an entry of its own in their place, and is asked for every line.
 options=()
 crt=$(gcc -print-file-name=Scrt1.o)
 if [ "$arch" = amd64 ] && ! readelf -n "$crt" | grep -q 'x86 feature: IBT, SHSTK'; then
-  echo "hardening-check: control flow line not asked of the binaries: $crt lacks the IBT and SHSTK notes"
+  echo "hardening-check: control flow line not asked of the library: $crt lacks the IBT and SHSTK notes"
   options+=(--nocfprotection)
 fi
-hardening-check "${options[@]}" "$program" || fail "hardening-check on the program"
+if [ "$arch" = amd64 ]; then
+  hardening-check "$program" || fail "hardening-check on the program"
+else
+  hardening-check "${options[@]}" "$program" || fail "hardening-check on the program"
+fi
 # The library's fortifiable calls all have sizes that the compiler proves in bounds, so it calls no
 # checking variant, which hardening-check takes for no fortify at all; the build log shows the flag.
 hardening-check "${options[@]}" --nofortify "$library" || fail "hardening-check on the library"

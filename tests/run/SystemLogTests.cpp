@@ -581,6 +581,40 @@ INSTANTIATE_TEST_SUITE_P(LogEntries, LogClock,
                                                      "Dec 31 23:59:59"}),
                          nolvet::testing::NamedByRow());
 
+struct LookUpCase {
+  const char* name;
+  const char* refused;  // the C library functions that the writer's look-up does not find
+  const char* stamp;
+};
+
+struct LogLookUps : ::testing::TestWithParam<LookUpCase> {};
+
+// The functions that only an entry needs are looked up at the first one; one that is not found leaves its
+// part of the head unknown, and the entry goes to the log all the same: without the local time the time is
+// all zeros, without the clock (and its waits) the time is the epoch's.
+TEST_P(LogLookUps, WriteTheEntryWithWhatCouldNotBeFoundUnknown) {
+#if defined(NOLVET_SANITIZE)
+  GTEST_SKIP() << "the sanitizer's runtime needs the loader's own dlsym";
+#endif
+  LogDaemon log(LogSocket::kDatagram, Reading::kHeld);
+  Probe probe(
+      {LogAt(log), "NOLVET_CLOCK_AT=1766100000", std::string("NOLVET_PROBE_REFUSE=") + GetParam().refused});
+  EXPECT_EQ(probe.Ask("error first"), "ok");
+  EXPECT_EQ(probe.Ask("info second"), "ok");
+  log.Pump();
+  const std::string tail = std::string(GetParam().stamp) + " nolvet[" + std::to_string(probe.Pid()) + "]: ";
+  EXPECT_EQ(log.Datagrams(), (std::vector<std::string>{"<11>" + tail + "first", "<14>" + tail + "second"}));
+  EXPECT_TRUE(WIFEXITED(probe.Finish()));
+  EXPECT_EQ(probe.ErrorText(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LogEntries, LogLookUps,
+    ::testing::Values(LookUpCase{"WithoutTheLocalTime", "localtime_r", "Jan  0 00:00:00"},
+                      LookUpCase{"WithoutTheClock", "syscall", "Jan  1 00:00:00"},
+                      LookUpCase{"WithoutEither", "syscall,localtime_r", "Jan  0 00:00:00"}),
+    nolvet::testing::NamedByRow());
+
 // On a stream the entries follow one another on the one connection, each ended by a NUL and nothing else;
 // so too after an entry went to standard error before the daemon started.
 TEST(LogEntries, FollowOneAnotherOnAStreamEachEndedByANul) {
