@@ -172,6 +172,12 @@ INSTANTIATE_TEST_SUITE_P(PHPDateNow, OrdinalSuffix,
                                            SuffixCase{31, "31st"}),
                          [](const auto& instance) { return "Day" + std::to_string(instance.param.day); });
 
+// Letters where the library's stack will be, so that a name read past its end would show them.
+__attribute__((noinline)) void FillStack() {
+  volatile char area[32 * 1024];
+  for (auto& byte : area) byte = 'x';
+}
+
 // Without TZ, or with an empty one, the zone's name is the one that /etc/localtime links to.
 TEST_F(DateTest, ZoneNameWithoutTzIsTheSystemsZone) {
   char link[4096];
@@ -184,8 +190,10 @@ TEST_F(DateTest, ZoneNameWithoutTzIsTheSystemsZone) {
   SetClock(kLeapDay);
   unsetenv("TZ");
   tzset();
+  FillStack();
   EXPECT_EQ(TakeText(PHPDateNow("e")), name);
   UseZone("");
+  FillStack();
   EXPECT_EQ(TakeText(PHPDateNow("e")), name);
 }
 
