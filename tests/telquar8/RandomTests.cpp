@@ -205,7 +205,6 @@ TEST(Random, SeedZeroWithoutEntropyFailsButStillDiffers) {
   for (const int32_t value : Draws(100, -3, 3)) ASSERT_TRUE(value >= -3 && value <= 3);
 }
 
-#if !defined(_WIN32)
 // Draws after Randomise(0) without the entropy source, `depth` frames further down the stack than the caller.
 __attribute__((noinline)) std::vector<int32_t> SeededWithoutEntropy(int depth) {
   if (depth > 0) {
@@ -222,12 +221,15 @@ __attribute__((noinline)) std::vector<int32_t> SeededWithoutEntropy(int depth) {
   return Draws(8, kMin, kMax);
 }
 
-// Without the entropy source every part of what differs between runs goes into the seed: the seconds, the
-// nanoseconds, the process and the place on the stack. With all of them held, the seed repeats.
+// Without the entropy source every part of what differs between runs goes into the seed: the moment to its
+// last tick (both words of a Windows system time, the lower one here all ones), the performance counter and
+// the process id on Windows, and the place on the stack. With all of them held, the seed repeats.
 struct RunDifference {
   const char* name;
   long long seconds;
   long nanoseconds;
+  long long counter;        // Windows only
+  unsigned long processId;  // Windows only
   int depth;
   bool differs;
 };
@@ -237,28 +239,46 @@ class SeedWithoutEntropy : public ::testing::TestWithParam<RunDifference> {
   void TearDown() override { fixed_clock::Release(); }
 };
 
-constexpr long long kSeedSeconds = 1767225600;
-constexpr long kSeedNanoseconds = 250000000;
+constexpr long long kSeedSeconds = 1776676429;  // a Windows system time of 0x01DCD0A5FFFFFFFF ticks
+constexpr long kSeedNanoseconds = 742079900;
+constexpr long long kSeedCounter = 123456789012;
+constexpr unsigned long kSeedProcessId = 4242;
+
+void HoldRunDifferences(const RunDifference& d) {
+  fixed_clock::Set(d.seconds, d.nanoseconds);
+#if defined(_WIN32)
+  fixed_clock::RunDifferences(d.counter, d.processId);
+#endif
+}
 
 TEST_P(SeedWithoutEntropy, TakesEveryPartThatDiffersBetweenRuns) {
   const RunDifference& d = GetParam();
-  fixed_clock::Set(kSeedSeconds, kSeedNanoseconds);
+  HoldRunDifferences({"held", kSeedSeconds, kSeedNanoseconds, kSeedCounter, kSeedProcessId, 0, false});
   FillStack();
   const std::vector<int32_t> held = SeededWithoutEntropy(0);
-  fixed_clock::Set(d.seconds, d.nanoseconds);
+  HoldRunDifferences(d);
   FillStack();
   const std::vector<int32_t> changed = SeededWithoutEntropy(d.depth);
   EXPECT_EQ(changed != held, d.differs);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Random, SeedWithoutEntropy,
-    ::testing::Values(RunDifference{"NothingChanged", kSeedSeconds, kSeedNanoseconds, 0, false},
-                      RunDifference{"Seconds", kSeedSeconds + 1, kSeedNanoseconds, 0, true},
-                      RunDifference{"Nanoseconds", kSeedSeconds, kSeedNanoseconds + 1, 0, true},
-                      RunDifference{"PlaceOnTheStack", kSeedSeconds, kSeedNanoseconds, 1, true}),
-    nolvet::testing::NamedByRow());
+const RunDifference kRunDifferences[] = {
+    RunDifference{"NothingChanged", kSeedSeconds, kSeedNanoseconds, kSeedCounter, kSeedProcessId, 0, false},
+    RunDifference{"Seconds", kSeedSeconds + 1, kSeedNanoseconds, kSeedCounter, kSeedProcessId, 0, true},
+    RunDifference{"ATick", kSeedSeconds, kSeedNanoseconds + 100, kSeedCounter, kSeedProcessId, 0, true},
+    // 2^32 ticks later: only the upper word of the system time differs.
+    RunDifference{"TheUpperWordOfTheTime", 1776676859, 238809500, kSeedCounter, kSeedProcessId, 0, true},
+#if defined(_WIN32)
+    RunDifference{"Counter", kSeedSeconds, kSeedNanoseconds, kSeedCounter + 1, kSeedProcessId, 0, true},
+    RunDifference{"ProcessId", kSeedSeconds, kSeedNanoseconds, kSeedCounter, kSeedProcessId + 4, 0, true},
+#endif
+    RunDifference{"PlaceOnTheStack", kSeedSeconds, kSeedNanoseconds, kSeedCounter, kSeedProcessId, 1, true},
+};
 
+INSTANTIATE_TEST_SUITE_P(Random, SeedWithoutEntropy, ::testing::ValuesIn(kRunDifferences),
+                         nolvet::testing::NamedByRow());
+
+#if !defined(_WIN32)
 // Two processes at the same moment and the same place on the stack still seed apart, by their ids.
 TEST(Random, SeedWithoutEntropyDiffersBetweenProcesses) {
   fixed_clock::Set(kSeedSeconds, kSeedNanoseconds);
