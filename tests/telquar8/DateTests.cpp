@@ -1,6 +1,7 @@
 // DateTests.cpp: PHPDateNow, by the real clock and at fixed moments in fixed time zones.
 //
 // The moment the library sees is set through FixedClock.h.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <time.h>
@@ -18,6 +19,20 @@
 #include "TextResult.h"
 #include "telquar8.h"
 #include "tests/support/TestNames.h"
+
+namespace {
+bool zoneNameless;  // localtime_r gives no zone name, as a C library may
+}  // namespace
+
+// This executable defines localtime_r, which the dynamic linker then binds for the library too, so that a
+// test can take away the zone's name that the C library's broken-down time points at.
+extern "C" tm* localtime_r(const time_t* seconds, tm* local) noexcept {
+  using Real = tm* (*)(const time_t*, tm*);
+  static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "localtime_r"));
+  tm* const result = real(seconds, local);
+  if (result != nullptr && zoneNameless) result->tm_zone = nullptr;
+  return result;
+}
 
 namespace {
 
@@ -195,6 +210,16 @@ TEST_F(DateTest, ZoneNameWithoutTzIsTheSystemsZone) {
   UseZone("");
   FillStack();
   EXPECT_EQ(TakeText(PHPDateNow("e")), name);
+}
+
+// A zone without a name gives its offset for T and its abbreviation nowhere.
+TEST_F(DateTest, ZoneWithoutANameFromTheCLibraryGivesItsOffset) {
+  UseZone("IST-5:30");
+  SetClock(kLeapDay);
+  zoneNameless = true;
+  const std::string text = TakeText(PHPDateNow("T e"));
+  zoneNameless = false;
+  EXPECT_EQ(text, "+05:30 IST-5:30");
 }
 
 // A caller that changes TZ need not call tzset itself: the next date is in the new zone.
