@@ -40,6 +40,10 @@ TEST(WindowsProgram, WithoutTheLibraryWritesNothingAndLogsBothStartUpErrors) {
   EXPECT_GT(entries[0].text.size(),
             std::strlen("Error 48 - Error in loading DLL telquar8.dll: ) in IsDLLInstalled()"))
       << "the loader's own message is missing";
+  // The system's message for a missing module names no file, so the name appears once, in the lead.
+  EXPECT_EQ(entries[0].text.find("telquar8.dll", std::strlen("Error 48 - Error in loading DLL telquar8.dll")),
+            std::string::npos)
+      << "the message is not the system's";
   EXPECT_EQ(entries[1].level, "err");
   EXPECT_EQ(entries[1].text, "\r\nDLL TELQUAR8.DLL is not installed or in the PATH");
 }
