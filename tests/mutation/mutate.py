@@ -49,6 +49,9 @@ LINUX_RUN = ["nolvet_tests", "nolvet_e2e_tests"]
 LIBRARY = ["telquar8_tests"]
 MEMCHECK = ["memcheck-clean", "memcheck-alone"]
 WINDOWS_PROGRAM_FILTER = "-WindowsInstaller.*"
+# The folders of the Windows build whose copy of nolvet.exe the program's tests run (beside a stand-in
+# library or a stand-in event log): a mutant's program is copied into each.
+PROGRAM_COPIES = ("without-date", "log-unregistered", "log-refused")
 WINE = shutil.which("wine64") or shutil.which("wine") or "/usr/lib/wine/wine64"
 WINESERVER = shutil.which("wineserver64") or shutil.which("wineserver") or "/usr/lib/wine/wineserver64"
 
@@ -276,7 +279,8 @@ class Worker:
             if error is not None:
                 return "uncompilable", error
             if system == "windows":
-                shutil.copy2(self.windows / "nolvet.exe", self.windows / "without-date/nolvet.exe")
+                for folder in PROGRAM_COPIES:
+                    shutil.copy2(self.windows / "nolvet.exe", self.windows / folder / "nolvet.exe")
             for suite in names:
                 if suite in without.get(suite, ()) or (system == "windows" and suite not in self.windows_suites):
                     continue

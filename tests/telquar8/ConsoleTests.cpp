@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ChildProcess.h"
@@ -137,6 +138,59 @@ TEST_P(LongOutput, ArrivesWholeAndInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(Console, LongOutput, ::testing::Bool(),
                          [](const auto& instance) { return instance.param ? "NonBlocking" : "Blocking"; });
+
+// A non-blocking standard output whose own pipe is full: the write waits for room as long as the reader
+// takes, or fails at once when the wait itself cannot be made (no descriptor may be watched under a
+// descriptor limit of zero), and never spins.
+struct FullPipeCase {
+  const char* name;
+  bool readerComesLate;  // a reader drains the pipe after a pause; without one the pipe stays full
+  int32_t written;       // what Writes and CloseConsole give
+};
+
+class FullPipe : public ::testing::TestWithParam<FullPipeCase> {};
+
+TEST_P(FullPipe, WaitsForTheReaderOrFailsWhenItCannotWait) {
+  const FullPipeCase c = GetParam();
+  const ChildRun run = RunInChild([c] {
+    int ends[2];
+    if (pipe(ends) != 0) return 10;
+    fcntl(ends[1], F_SETPIPE_SZ, 4096);
+    dup2(ends[1], 1);
+    close(ends[1]);
+    fcntl(1, F_SETFL, fcntl(1, F_GETFL) | O_NONBLOCK);
+    const std::string text = Pattern(200000, 5);
+    std::string arrived;
+    std::thread reader;
+    if (c.readerComesLate) {
+      reader = std::thread([&arrived, readEnd = ends[0]] {
+        const timespec pause{0, 50 * 1000 * 1000};  // long past any short wait for room
+        nanosleep(&pause, nullptr);
+        char part[4096];
+        for (ssize_t count; (count = read(readEnd, part, sizeof part)) > 0;) arrived.append(part, count);
+      });
+    } else {
+      const rlimit none{0, 0};
+      if (setrlimit(RLIMIT_NOFILE, &none) != 0) return 11;
+    }
+    OpenConsole();
+    const int32_t writes = Writes(text.c_str());
+    const int32_t closed = CloseConsole();
+    if (reader.joinable()) {
+      close(1);
+      reader.join();
+      if (arrived != text) return 3;
+    }
+    if (writes != c.written) return 1;
+    return closed == c.written ? 0 : 2;
+  });
+  EXPECT_TRUE(run.Succeeded()) << run.Describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(Console, FullPipe,
+                         ::testing::Values(FullPipeCase{"ReaderComesLate", true, 0},
+                                           FullPipeCase{"NoDescriptorMayBeWatched", false, -1}),
+                         nolvet::testing::NamedByRow());
 
 // Random sequences of Writes and WriteLn with NULL, empty, short and very long texts, from fixed seeds: the
 // output is always the texts in order, each WriteLn's followed by one line feed, and every call gives 0.
@@ -448,7 +502,7 @@ TEST(NativeConsole, PipeIsNotATerminal) {
 TEST(NativeConsole, WhatTheSystemCallsATerminalIsNative) {
   const ChildRun run = RunInChild([] {
     terminalFd = 1;
-    return InNativeConsole() != 0 ? 0 : 1;
+    return InNativeConsole() == -1 ? 0 : 1;  // true is -1
   });
   EXPECT_TRUE(run.Succeeded()) << run.Describe();
 }
@@ -464,7 +518,7 @@ TEST(NativeConsole, TerminalIsNative) {
     const int fd = open(terminal.c_str(), O_RDWR | O_NOCTTY);
     if (fd < 0) return 2;
     dup2(fd, 1);
-    return InNativeConsole() != 0 ? 0 : 1;
+    return InNativeConsole() == -1 ? 0 : 1;
   });
   close(master);
   EXPECT_TRUE(run.Succeeded()) << run.Describe();

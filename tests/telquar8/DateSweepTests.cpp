@@ -225,6 +225,10 @@ TEST_F(DateSweep, ZoneLetters) {
   EXPECT_EQ(At(1720094400, "G I T e O"), "8 1 EDT EDT -0400");
   fixed_clock::Zone(0, "");
   EXPECT_EQ(At(1720094400, "e T"), "UTC +00:00");
+  fixed_clock::Zone(19800, "IST");
+  EXPECT_EQ(At(1720094400, "e"), "IST");
+  fixed_clock::ZoneNameUnconvertible();
+  EXPECT_EQ(At(1720094400, "e T"), "UTC +05:30") << "a name that cannot be converted is none, not the last";
   fixed_clock::ZoneUnreadable();
   fixed_clock::Set(1720094400);
   EXPECT_EQ(PHPDateNow("Y"), nullptr) << "a zone that cannot be read gives no date";

@@ -1,6 +1,7 @@
 // DateTests.cpp: PHPDateNow, by the real clock and at fixed moments in fixed time zones.
 //
 // The moment the library sees is set through FixedClock.h.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <time.h>
@@ -18,6 +19,20 @@
 #include "TextResult.h"
 #include "telquar8.h"
 #include "tests/support/TestNames.h"
+
+namespace {
+bool zoneNameless;  // localtime_r gives no zone name, as a C library may
+}  // namespace
+
+// This executable defines localtime_r, which the dynamic linker then binds for the library too, so that a
+// test can take away the zone's name that the C library's broken-down time points at.
+extern "C" tm* localtime_r(const time_t* seconds, tm* local) noexcept {
+  using Real = tm* (*)(const time_t*, tm*);
+  static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "localtime_r"));
+  tm* const result = real(seconds, local);
+  if (result != nullptr && zoneNameless) result->tm_zone = nullptr;
+  return result;
+}
 
 namespace {
 
@@ -172,6 +187,12 @@ INSTANTIATE_TEST_SUITE_P(PHPDateNow, OrdinalSuffix,
                                            SuffixCase{31, "31st"}),
                          [](const auto& instance) { return "Day" + std::to_string(instance.param.day); });
 
+// Letters where the library's stack will be, so that a name read past its end would show them.
+__attribute__((noinline)) void FillStack() {
+  volatile char area[32 * 1024];
+  for (auto& byte : area) byte = 'x';
+}
+
 // Without TZ, or with an empty one, the zone's name is the one that /etc/localtime links to.
 TEST_F(DateTest, ZoneNameWithoutTzIsTheSystemsZone) {
   char link[4096];
@@ -184,9 +205,21 @@ TEST_F(DateTest, ZoneNameWithoutTzIsTheSystemsZone) {
   SetClock(kLeapDay);
   unsetenv("TZ");
   tzset();
+  FillStack();
   EXPECT_EQ(TakeText(PHPDateNow("e")), name);
   UseZone("");
+  FillStack();
   EXPECT_EQ(TakeText(PHPDateNow("e")), name);
+}
+
+// A zone without a name gives its offset for T and its abbreviation nowhere.
+TEST_F(DateTest, ZoneWithoutANameFromTheCLibraryGivesItsOffset) {
+  UseZone("IST-5:30");
+  SetClock(kLeapDay);
+  zoneNameless = true;
+  const std::string text = TakeText(PHPDateNow("T e"));
+  zoneNameless = false;
+  EXPECT_EQ(text, "+05:30 IST-5:30");
 }
 
 // A caller that changes TZ need not call tzset itself: the next date is in the new zone.

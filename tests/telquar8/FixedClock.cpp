@@ -31,16 +31,47 @@ bool zoneIsSet;
 TIME_ZONE_INFORMATION setZone;
 bool setDaylight;
 bool zoneUnreadable;
+bool zoneNameUnconvertible;
+bool differencesSet;
+long long setCounter;
+DWORD setProcessId;
 
-void WINAPI FixedPreciseTime(FILETIME* now) {
-  if (!clockIsSet) {
-    GetSystemTimePreciseAsFileTime(now);
-    return;
-  }
+void SetMoment(FILETIME* now) {
   const unsigned long long ticks =
       static_cast<unsigned long long>(setSeconds + 11644473600LL) * 10000000u + setNanoseconds / 100;
   now->dwLowDateTime = static_cast<DWORD>(ticks);
   now->dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+}
+
+void WINAPI FixedPreciseTime(FILETIME* now) {
+  if (clockIsSet)
+    SetMoment(now);
+  else
+    GetSystemTimePreciseAsFileTime(now);
+}
+
+void WINAPI FixedSystemTime(FILETIME* now) {
+  if (clockIsSet)
+    SetMoment(now);
+  else
+    GetSystemTimeAsFileTime(now);
+}
+
+BOOL WINAPI FixedCounter(LARGE_INTEGER* counter) {
+  if (!differencesSet) return QueryPerformanceCounter(counter);
+  counter->QuadPart = setCounter;
+  return TRUE;
+}
+
+DWORD WINAPI FixedProcessId() { return differencesSet ? setProcessId : GetCurrentProcessId(); }
+
+int WINAPI FailingOrSystemConversion(UINT codePage, DWORD flags, const WCHAR* wide, int wideLength,
+                                     char* text, int size, const char* substitute, BOOL* substituted) {
+  if (!zoneNameUnconvertible)
+    return WideCharToMultiByte(codePage, flags, wide, wideLength, text, size, substitute, substituted);
+  if (text != nullptr && size > 0) text[0] = '?';  // a part of a name, as a conversion cut short leaves it
+  SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+  return 0;
 }
 
 DWORD WINAPI FixedZoneInformation(TIME_ZONE_INFORMATION* zone) {
@@ -88,8 +119,13 @@ void Hook() {
   static const bool hooked =
       PatchImport("GetSystemTimePreciseAsFileTime", reinterpret_cast<void*>(&FixedPreciseTime)) &&
       PatchImport("GetTimeZoneInformation", reinterpret_cast<void*>(&FixedZoneInformation)) &&
-      PatchImport("BCryptGenRandom", reinterpret_cast<void*>(&FailingOrSystemRandom));
-  ASSERT_TRUE(hooked) << "the library's clock, zone and entropy imports were not found";
+      PatchImport("BCryptGenRandom", reinterpret_cast<void*>(&FailingOrSystemRandom)) &&
+      PatchImport("GetSystemTimeAsFileTime", reinterpret_cast<void*>(&FixedSystemTime)) &&
+      PatchImport("QueryPerformanceCounter", reinterpret_cast<void*>(&FixedCounter)) &&
+      PatchImport("GetCurrentProcessId", reinterpret_cast<void*>(&FixedProcessId)) &&
+      PatchImport("WideCharToMultiByte", reinterpret_cast<void*>(&FailingOrSystemConversion));
+  ASSERT_TRUE(hooked) << "the library's clock, zone, entropy, counter, process id and conversion imports "
+                         "were not found";
 }
 
 }  // namespace
@@ -107,11 +143,25 @@ void Release() {
   clockIsSet = false;
   zoneIsSet = false;
   zoneUnreadable = false;
+  zoneNameUnconvertible = false;
+  differencesSet = false;
 }
 
 void ZoneUnreadable() {
   Hook();
   zoneUnreadable = true;
+}
+
+void ZoneNameUnconvertible() {
+  Hook();
+  zoneNameUnconvertible = true;
+}
+
+void RunDifferences(long long counter, unsigned long processId) {
+  Hook();
+  setCounter = counter;
+  setProcessId = processId;
+  differencesSet = true;
 }
 
 void EntropyFails(bool fails) {
@@ -126,10 +176,12 @@ void Zone(long offsetEast, const std::string& abbreviation, bool daylight) {
   setZone.StandardBias = -30;
   setZone.DaylightBias = -60;
   setZone.Bias = -offsetEast / 60 - (daylight ? setZone.DaylightBias : setZone.StandardBias);
-  for (size_t i = 0; i < abbreviation.size() && i < 31; ++i) {
-    setZone.StandardName[i] = static_cast<WCHAR>(abbreviation[i]);
-    setZone.DaylightName[i] = static_cast<WCHAR>(abbreviation[i]);
-  }
+  WCHAR* inEffect = daylight ? setZone.DaylightName : setZone.StandardName;
+  WCHAR* other = daylight ? setZone.StandardName : setZone.DaylightName;
+  for (size_t i = 0; i < abbreviation.size() && i < 31; ++i)
+    inEffect[i] = static_cast<WCHAR>(abbreviation[i]);
+  const char otherName[] = "Other Time";
+  for (size_t i = 0; i + 1 < sizeof otherName; ++i) other[i] = static_cast<WCHAR>(otherName[i]);
   setDaylight = daylight;
   zoneIsSet = true;
 }

@@ -16,11 +16,17 @@ void Set(long long seconds, long nanoseconds = 0);
 // The library reads the real clock again, and its zone is the one it had before the first Zone call.
 void Release();
 // A fixed offset east of UTC in seconds, with its abbreviation (at least three letters). The Windows
-// zone reports summer time when daylight is true, with the offset already including it.
+// zone reports summer time when daylight is true, with the offset already including it; the name of the
+// part not in effect is another one.
 void Zone(long offsetEast, const std::string& abbreviation, bool daylight = false);
 #if defined(_WIN32)
 // The zone cannot be read: GetTimeZoneInformation fails.
 void ZoneUnreadable();
+// The zone's name cannot be converted: WideCharToMultiByte leaves part of one in the buffer and fails.
+void ZoneNameUnconvertible();
+// What differs between runs besides the moment: the performance counter and the process id, until Release.
+// The system time of a seed is the moment that Set gives.
+void RunDifferences(long long counter, unsigned long processId);
 #else
 // The clock cannot be read: clock_gettime fails.
 void ClockFails();

@@ -9,6 +9,11 @@
 #include "TextResult.h"
 #include "telquar8.h"
 
+#if !defined(_WIN32)
+#include "ChildProcess.h"
+#include "tests/support/WithoutMemory.h"
+#endif
+
 namespace {
 
 TEST(CharToHex, EveryByteGivesTwoUpperCaseDigits) {
@@ -60,5 +65,19 @@ TEST(TextResult, LengthPrecedesTheTextAndANulFollowsIt) {
   EXPECT_EQ(std::string(text, 5), std::string("1234\0", 5));
   EXPECT_EQ(TakeText(text), "1234");
 }
+
+#if !defined(_WIN32)
+// Without memory for the block the result is NULL, never a text written through a null pointer.
+TEST(TextResult, WithoutMemoryIsNull) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator does not fail, it ends the process";
+#endif
+  const ChildRun run = RunInChild([] {
+    if (!nolvet::testing::TakeAllMemory()) return 10;
+    return CharToHex(0x1234) == nullptr && CharToHex(7) == nullptr ? 0 : 1;
+  });
+  EXPECT_TRUE(run.Succeeded()) << run.Describe();
+}
+#endif
 
 }  // namespace

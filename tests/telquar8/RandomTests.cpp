@@ -19,6 +19,8 @@
 
 namespace {
 
+using nolvet::testing::operator<<;  // the tables' rows print as their names
+
 constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
 constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
 
@@ -202,6 +204,101 @@ TEST(Random, SeedZeroWithoutEntropyFailsButStillDiffers) {
   EXPECT_NE(firstDraws, secondDraws);
   for (const int32_t value : Draws(100, -3, 3)) ASSERT_TRUE(value >= -3 && value <= 3);
 }
+
+// Draws after Randomise(0) without the entropy source, `depth` frames further down the stack than the caller.
+__attribute__((noinline)) std::vector<int32_t> SeededWithoutEntropy(int depth) {
+  if (depth > 0) {
+    volatile char frame[512];
+    for (auto& byte : frame) byte = 0;
+    std::vector<int32_t> draws = SeededWithoutEntropy(depth - 1);
+    for (auto& byte : frame) byte = 1;  // the frame stays below the call, not folded into it
+    return draws;
+  }
+  fixed_clock::EntropyFails(true);
+  const int32_t result = Randomise(0);
+  fixed_clock::EntropyFails(false);
+  EXPECT_EQ(result, -1);
+  return Draws(8, kMin, kMax);
+}
+
+// Without the entropy source every part of what differs between runs goes into the seed: the moment to its
+// last tick (both words of a Windows system time, the lower one here all ones), the performance counter and
+// the process id on Windows, and the place on the stack. With all of them held, the seed repeats.
+struct RunDifference {
+  const char* name;
+  long long seconds;
+  long nanoseconds;
+  long long counter;        // Windows only
+  unsigned long processId;  // Windows only
+  int depth;
+  bool differs;
+};
+
+class SeedWithoutEntropy : public ::testing::TestWithParam<RunDifference> {
+ protected:
+  void TearDown() override { fixed_clock::Release(); }
+};
+
+constexpr long long kSeedSeconds = 1776676429;  // a Windows system time of 0x01DCD0A5FFFFFFFF ticks
+constexpr long kSeedNanoseconds = 742079900;
+constexpr long long kSeedCounter = 123456789012;
+constexpr unsigned long kSeedProcessId = 4242;
+
+void HoldRunDifferences(const RunDifference& d) {
+  fixed_clock::Set(d.seconds, d.nanoseconds);
+#if defined(_WIN32)
+  fixed_clock::RunDifferences(d.counter, d.processId);
+#endif
+}
+
+TEST_P(SeedWithoutEntropy, TakesEveryPartThatDiffersBetweenRuns) {
+  const RunDifference& d = GetParam();
+  HoldRunDifferences({"held", kSeedSeconds, kSeedNanoseconds, kSeedCounter, kSeedProcessId, 0, false});
+  FillStack();
+  const std::vector<int32_t> held = SeededWithoutEntropy(0);
+  HoldRunDifferences(d);
+  FillStack();
+  const std::vector<int32_t> changed = SeededWithoutEntropy(d.depth);
+  EXPECT_EQ(changed != held, d.differs);
+}
+
+const RunDifference kRunDifferences[] = {
+    RunDifference{"NothingChanged", kSeedSeconds, kSeedNanoseconds, kSeedCounter, kSeedProcessId, 0, false},
+    RunDifference{"Seconds", kSeedSeconds + 1, kSeedNanoseconds, kSeedCounter, kSeedProcessId, 0, true},
+    RunDifference{"ATick", kSeedSeconds, kSeedNanoseconds + 100, kSeedCounter, kSeedProcessId, 0, true},
+    // 2^32 ticks later: only the upper word of the system time differs.
+    RunDifference{"TheUpperWordOfTheTime", 1776676859, 238809500, kSeedCounter, kSeedProcessId, 0, true},
+#if defined(_WIN32)
+    RunDifference{"Counter", kSeedSeconds, kSeedNanoseconds, kSeedCounter + 1, kSeedProcessId, 0, true},
+    RunDifference{"ProcessId", kSeedSeconds, kSeedNanoseconds, kSeedCounter, kSeedProcessId + 4, 0, true},
+#endif
+    RunDifference{"PlaceOnTheStack", kSeedSeconds, kSeedNanoseconds, kSeedCounter, kSeedProcessId, 1, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Random, SeedWithoutEntropy, ::testing::ValuesIn(kRunDifferences),
+                         nolvet::testing::NamedByRow());
+
+#if !defined(_WIN32)
+// Two processes at the same moment and the same place on the stack still seed apart, by their ids.
+TEST(Random, SeedWithoutEntropyDiffersBetweenProcesses) {
+  fixed_clock::Set(kSeedSeconds, kSeedNanoseconds);
+  const auto drawInChild = [] {
+    return RunInChild([] {
+      FillStack();
+      std::string text;
+      for (int32_t value : SeededWithoutEntropy(0)) text += std::to_string(value) + " ";
+      return write(1, text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 2;
+    });
+  };
+  const ChildRun first = drawInChild();
+  const ChildRun second = drawInChild();
+  fixed_clock::Release();
+  ASSERT_TRUE(first.Succeeded()) << first.Describe();
+  ASSERT_TRUE(second.Succeeded()) << second.Describe();
+  EXPECT_FALSE(first.output.empty());
+  EXPECT_NE(first.output, second.output);
+}
+#endif
 
 TEST(Random, SeedZeroDiffersBetweenCalls) {
   ASSERT_EQ(Randomise(0), 0);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -30,7 +31,12 @@ inline std::string TakeText(char* result) {
   EXPECT_EQ(SysStringByteLen(reinterpret_cast<BSTR>(result)), length) << "not the system's string";
   SysFreeString(reinterpret_cast<BSTR>(result));
 #else
-  EXPECT_GE(malloc_usable_size(result - 4), std::size_t{length} + 5) << "result - 4 is not the whole block";
+  const std::size_t block = malloc_usable_size(result - 4);
+  EXPECT_GE(block, std::size_t{length} + 5) << "result - 4 is not the whole block";
+  // A result grows by doubling from room for 64 characters, so its block holds less than twice its text
+  // (past the allocator's rounding: a granule on the heap, a page for a mapped block).
+  const std::size_t room = std::max<std::size_t>(64, 2 * std::size_t{length}) + 5;
+  EXPECT_LE(block, room + (room >= 128 * 1024 ? 4096 : 32)) << "the block is far larger than its text";
   std::free(result - 4);
 #endif
   return text;

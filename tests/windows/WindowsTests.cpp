@@ -40,6 +40,10 @@ TEST(WindowsProgram, WithoutTheLibraryWritesNothingAndLogsBothStartUpErrors) {
   EXPECT_GT(entries[0].text.size(),
             std::strlen("Error 48 - Error in loading DLL telquar8.dll: ) in IsDLLInstalled()"))
       << "the loader's own message is missing";
+  // The system's message for a missing module names no file, so the name appears once, in the lead.
+  EXPECT_EQ(entries[0].text.find("telquar8.dll", std::strlen("Error 48 - Error in loading DLL telquar8.dll")),
+            std::string::npos)
+      << "the message is not the system's";
   EXPECT_EQ(entries[1].level, "err");
   EXPECT_EQ(entries[1].text, "\r\nDLL TELQUAR8.DLL is not installed or in the PATH");
 }
@@ -142,6 +146,32 @@ TEST_P(Causes, AnEntryTheLogTakesIsNotAlsoWrittenToStandardError) {
   EXPECT_TRUE(ExitedWith(outcome, cause.exitCode));
   EXPECT_EQ(outcome.err, "");
 }
+
+// An event log that refuses the entries, at the source or at each report: each entry goes to standard error
+// instead, as one line (its line ends written out), once and in order, and the run ends as it would with
+// the log.
+class RefusedEventLog : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RefusedEventLog, EachEntryGoesToStandardErrorOnce) {
+  std::vector<std::string> environment = WineEnvironment();
+  environment.push_back("WINEDLLOVERRIDES=advapi32=n;mscoree,mshtml,winemenubuilder.exe=d");
+  const Outcome outcome = RunProcess({NOLVET_WINE, "nolvet.exe"}, environment, kBuild / GetParam());
+  EXPECT_TRUE(ExitedWith(outcome, 1));
+  EXPECT_EQ(outcome.out, "");
+  static const std::string kFirst = "nolvet: Error 48 - Error in loading DLL telquar8.dll: ";
+  static const std::string kSecond =
+      ") in IsDLLInstalled()\nnolvet: \\r\\nDLL TELQUAR8.DLL is not installed or in the PATH\n";
+  EXPECT_THAT(outcome.err, StartsWith(kFirst));
+  EXPECT_THAT(outcome.err, EndsWith(kSecond));
+  EXPECT_EQ(outcome.err.find(kSecond), outcome.err.size() - kSecond.size()) << outcome.err;
+  EXPECT_EQ(outcome.err.find("nolvet: ", 1), outcome.err.find(kSecond) + kSecond.find("nolvet: "))
+      << "an entry is written more than once: " << outcome.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowsProgram, RefusedEventLog,
+                         ::testing::Values("log-unregistered", "log-refused"), [](const auto& info) {
+                           return std::string(info.param) == "log-refused" ? "ReportFails" : "SourceRefused";
+                         });
 
 constexpr int kError = 0x0001;        // EVENTLOG_ERROR_TYPE
 constexpr int kInformation = 0x0004;  // EVENTLOG_INFORMATION_TYPE
