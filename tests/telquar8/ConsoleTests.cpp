@@ -1,13 +1,11 @@
 // ConsoleTests.cpp: the console of libtelquar8 as a reader of the process's standard output sees it.
-//
-// This executable defines isatty, which the dynamic linker then binds for the library too, so that a test
-// can make fd 1 count as a terminal on a machine without pseudo-terminals.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <termios.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -16,18 +14,10 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "SystemAnswer.h"
 #include "telquar8.h"
 #include "tests/support/TestNames.h"
 #include "tests/support/WithoutMemory.h"
-
-namespace {
-int terminalFd = -1;  // a descriptor that counts as a terminal whatever it is, when set
-}  // namespace
-
-extern "C" int isatty(int fd) noexcept {
-  termios settings{};
-  return fd == terminalFd || tcgetattr(fd, &settings) == 0 ? 1 : 0;
-}
 
 namespace {
 
@@ -447,7 +437,8 @@ TEST(NativeConsole, PipeIsNotATerminal) {
 // The test below needs a pseudo-terminal; this one holds on any machine.
 TEST(NativeConsole, WhatTheSystemCallsATerminalIsNative) {
   const ChildRun run = RunInChild([] {
-    terminalFd = 1;
+    // The system's own question, answered yes by a filter: the pipe counts as a terminal.
+    if (!AnswerSystemCall(SYS_ioctl, 0, true, TCGETS)) return 100;
     return InNativeConsole() != 0 ? 0 : 1;
   });
   EXPECT_TRUE(run.Succeeded()) << run.Describe();

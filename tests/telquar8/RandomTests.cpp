@@ -12,9 +12,13 @@
 #include "tests/support/TestNames.h"
 
 #if !defined(_WIN32)
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "ChildProcess.h"
+#include "SystemAnswer.h"
 #endif
 
 namespace {
@@ -182,25 +186,43 @@ __attribute__((noinline)) void FillStack() {
   for (auto& byte : area) byte = 0x5a;
 }
 
-// Without the system's entropy source Randomise(0) reports the failure, and still seeds from what differs
-// between calls, so that two seeds differ and the numbers stay in range.
-TEST(Random, SeedZeroWithoutEntropyFailsButStillDiffers) {
-  Randomise(5);
-  const std::vector<int32_t> seedFive = Draws(8, kMin, kMax);
-  Randomise(5);
-  fixed_clock::EntropyFails(true);
+// What went wrong with seeds taken without the system's entropy source; empty when nothing did.
+std::string SeedsWithoutEntropy(const std::vector<int32_t>& seedFive) {
   FillStack();
   const int32_t first = Randomise(0);
   const std::vector<int32_t> firstDraws = Draws(8, kMin, kMax);
   FillStack();
   const int32_t second = Randomise(0);
   const std::vector<int32_t> secondDraws = Draws(8, kMin, kMax);
+  std::string wrong;
+  if (first != -1 || second != -1) wrong += "the failure was not reported; ";
+  if (firstDraws == seedFive) wrong += "the generator was not seeded again; ";
+  if (firstDraws == secondDraws) wrong += "two seeds gave the same draws; ";
+  for (const int32_t value : Draws(100, -3, 3))
+    if (value < -3 || value > 3) wrong += "a draw out of range; ";
+  return wrong;
+}
+
+// Without the system's entropy source Randomise(0) reports the failure, and still seeds from what differs
+// between calls, so that two seeds differ and the numbers stay in range.
+TEST(Random, SeedZeroWithoutEntropyFailsButStillDiffers) {
+  Randomise(5);
+  const std::vector<int32_t> seedFive = Draws(8, kMin, kMax);
+  Randomise(5);
+#if defined(_WIN32)
+  fixed_clock::EntropyFails(true);
+  const std::string wrong = SeedsWithoutEntropy(seedFive);
   fixed_clock::EntropyFails(false);
-  EXPECT_EQ(first, -1);
-  EXPECT_EQ(second, -1);
-  EXPECT_NE(firstDraws, seedFive) << "the generator was not seeded again";
-  EXPECT_NE(firstDraws, secondDraws);
-  for (const int32_t value : Draws(100, -3, 3)) ASSERT_TRUE(value >= -3 && value <= 3);
+  EXPECT_EQ(wrong, "");
+#else
+  const ChildRun run = RunInChild([&seedFive] {
+    if (!AnswerSystemCall(SYS_getrandom, ENOSYS)) return 100;
+    const std::string wrong = SeedsWithoutEntropy(seedFive);
+    return write(1, wrong.data(), wrong.size()) == static_cast<ssize_t>(wrong.size()) ? 0 : 101;
+  });
+  EXPECT_TRUE(run.Succeeded()) << run.Describe();
+  EXPECT_EQ(run.output, "");
+#endif
 }
 
 TEST(Random, SeedZeroDiffersBetweenCalls) {
