@@ -311,7 +311,7 @@ std::uintmax_t LoadedEnd() {
   ElfW(Ehdr) header{};
   elf.read(reinterpret_cast<char*>(&header), sizeof header);
   std::uintmax_t end = 0;
-  for (int i = 0; i < header.e_phnum; ++i) {
+  for (std::size_t i = 0; i < header.e_phnum; ++i) {
     ElfW(Phdr) segment{};
     elf.seekg(static_cast<std::streamoff>(header.e_phoff + i * sizeof segment));
     elf.read(reinterpret_cast<char*>(&segment), sizeof segment);
