@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "copy.h"
 #include "telquar8.h"
 
 #if defined(_WIN32)
@@ -158,7 +159,7 @@ __attribute__((noinline)) int32_t putInParts(const char* chars, size_t length) {
   while (length > 0) {
     const size_t room = bufferSize - buffered;
     const size_t part = length < room ? length : room;
-    memcpy(buffer + buffered, chars, part);
+    telquar8::copyBytes(buffer + buffered, chars, part);
     buffered += part;
     chars += part;
     length -= part;
@@ -170,7 +171,7 @@ __attribute__((noinline)) int32_t putInParts(const char* chars, size_t length) {
 // Most texts fit in the room left, and that is all there is to do for them.
 int32_t put(const char* chars, size_t length) {
   if (broken || buffer == nullptr || length >= bufferSize - buffered) return putInParts(chars, length);
-  memcpy(buffer + buffered, chars, length);
+  telquar8::copyBytes(buffer + buffered, chars, length);
   buffered += length;
   return 0;
 }

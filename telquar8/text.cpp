@@ -1,6 +1,8 @@
 // text.cpp: length-prefixed text results and the builder behind the longer ones.
 #include "text.h"
 
+#include "copy.h"
+
 #include <stdlib.h>
 #include <string.h>
 
@@ -19,7 +21,7 @@ constexpr size_t maxLength = UINT32_MAX;
 #if !defined(_WIN32)
 char* seal(char* block, size_t length) {
   const auto prefix = static_cast<uint32_t>(length);
-  memcpy(block, &prefix, prefixSize);
+  __builtin_memcpy(block, &prefix, prefixSize);
   block[prefixSize + length] = '\0';
   return block + prefixSize;
 }
@@ -39,7 +41,7 @@ char* makeText(const char* chars, size_t length) {
 #else
   char* block = static_cast<char*>(malloc(prefixSize + length + 1));
   if (block == nullptr) return nullptr;
-  if (length > 0) memcpy(block + prefixSize, chars, length);
+  copyBytes(block + prefixSize, chars, length);
   return seal(block, length);
 #endif
 }
@@ -68,7 +70,7 @@ bool TextBuilder::reserve(size_t more) {
 
 void TextBuilder::append(const char* chars, size_t length) {
   if (!reserve(length)) return;
-  if (length > 0) memcpy(block_ + prefixSize + length_, chars, length);
+  copyBytes(block_ + prefixSize + length_, chars, length);
   length_ += length;
 }
 
