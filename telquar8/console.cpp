@@ -176,7 +176,7 @@ int32_t put(const char* chars, size_t length) {
   return 0;
 }
 
-int32_t put(const char* text) { return text == nullptr ? 0 : put(text, strlen(text)); }
+int32_t put(const char* text) { return text == nullptr ? 0 : put(text, telquar8::textLength(text)); }
 
 // Output written without OpenConsole, or never closed, still reaches standard output at exit (or dlclose).
 __attribute__((destructor)) void flushAtExit() { flush(); }

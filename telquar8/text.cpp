@@ -74,7 +74,7 @@ void TextBuilder::append(const char* chars, size_t length) {
   length_ += length;
 }
 
-void TextBuilder::append(const char* chars) { append(chars, strlen(chars)); }
+void TextBuilder::append(const char* chars) { append(chars, textLength(chars)); }
 
 char* TextBuilder::release() {
   char* result = nullptr;
