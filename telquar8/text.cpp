@@ -58,11 +58,14 @@ bool TextBuilder::reserve(size_t more) {
   if (needed <= capacity_ && block_ != nullptr) return true;
   size_t capacity = capacity_ < 64 ? 64 : capacity_;
   while (capacity < needed) capacity = capacity > maxLength / 2 ? maxLength : capacity * 2;
-  char* grown = static_cast<char*>(realloc(block_, prefixSize + capacity + 1));
+  // A new block and a copy rather than realloc: growth is rare, and an import costs every load.
+  char* grown = static_cast<char*>(malloc(prefixSize + capacity + 1));
   if (grown == nullptr) {
     failed_ = true;
     return false;
   }
+  if (block_ != nullptr) copyBytes(grown + prefixSize, block_ + prefixSize, length_);
+  free(block_);
   block_ = grown;
   capacity_ = capacity;
   return true;
