@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -127,6 +129,36 @@ TEST_P(LongOutput, ArrivesWholeAndInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(Console, LongOutput, ::testing::Bool(),
                          [](const auto& instance) { return instance.param ? "NonBlocking" : "Blocking"; });
+
+// Every text of up to 80 characters, starting at each of the 16 places within an aligned block and ending
+// just before a page the process may not read: the library measures and copies it whole, and reads nothing
+// past the page's end.
+TEST(ConsoleWrites, TextsAtEveryStartAndLengthArriveWhole) {
+  std::string expected;
+  for (std::size_t start = 0; start < 16; ++start)
+    for (std::size_t length = 0; length <= 80; ++length) expected += Pattern(length, start) + "\n";
+  const ChildRun run = RunInChild([] {
+    const long page = sysconf(_SC_PAGESIZE);
+    auto* area = static_cast<char*>(mmap(nullptr, static_cast<std::size_t>(2 * page), PROT_READ | PROT_WRITE,
+                                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    if (area == MAP_FAILED || mprotect(area + page, static_cast<std::size_t>(page), PROT_NONE) != 0)
+      return 100;
+    OpenConsole();
+    for (std::size_t start = 0; start < 16; ++start) {
+      for (std::size_t length = 0; length <= 80; ++length) {
+        // At `start` within a block, and as near the page's end as that allows.
+        const std::size_t offset = (static_cast<std::size_t>(page) - length - 1 - start) & ~std::size_t{15};
+        char* text = area + offset + start;
+        const std::string chars = Pattern(length, start);
+        std::memcpy(text, chars.c_str(), length + 1);
+        if (WriteLn(text) != 0) return 1;
+      }
+    }
+    return CloseConsole() == 0 ? 0 : 2;
+  });
+  EXPECT_TRUE(run.Succeeded()) << run.Describe();
+  EXPECT_EQ(run.output, expected);
+}
 
 // Random sequences of Writes and WriteLn with NULL, empty, short and very long texts, from fixed seeds: the
 // output is always the texts in order, each WriteLn's followed by one line feed, and every call gives 0.
