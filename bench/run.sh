@@ -60,9 +60,11 @@ if [ $old = yes ]; then
   add "floor+binding, old library" "$work/old/bench-floor-binding" 3 page
   add "floor+binding, new library" "$work/new/bench-floor-binding" $newLimit page
   add "limit, old library" "$work/old/bench-limit" 3 page
+  oldLimitRow=$((${#names[@]} - 1))
   add "limit, new library" "$work/new/bench-limit" $newLimit page
   add "nolvet, old library" "$work/old/nolvet" 3 page
   add "nolvet, new library" "$work/new/nolvet" $newLimit page
+  newNolvetRow=$((${#names[@]} - 1))
 else
   newLimit=2
   add "floor" "$work/new/bench-floor" $newLimit page
@@ -187,6 +189,12 @@ for i in "${!programs[@]}"; do
     printf "$format" "  paired wall ratio, quartiles" "" "" "" "" "" "" "" "" "${figure[wallspread,$i]}" ""
   fi
 done
+if [ $old = yes ]; then
+  echo "nolvet on the new library against the limit on the old one: $(ratio \
+"${figure[instructions,$newNolvetRow]}" "${figure[instructions,$oldLimitRow]}") of its instructions (target" \
+    "at most 0.95); against the limit on the new one $(ratio "${figure[instructions,$newNolvetRow]}" \
+"${figure[instructions,$newLimit]}") (target at most 1.03)"
+fi
 echo "(/limit: to the limit on the same library; the error paths to the limit on the new library. Targets:"
 echo " nolvet at most 0.95 of the limit's instructions on the old library and 1.03 on the new one, at most 59"
 echo " system calls, one write on standard output. Wall time: medians of $runs interleaved rounds and the"
