@@ -68,12 +68,15 @@ $(error The test presets run in build/ and build-sanitize/ (CMakePresets.json), 
 endif
 endif
 
-# nolvet against the floor, the floor plus binding and the C limit (bench/limit.c, the same run as plain C):
-# one table of instructions, wall time, requests per second, peak memory and system calls (bench/run.sh).
+# nolvet against the floor, the floor plus binding and the C limit (bench/limit.c, the same run as plain C),
+# on this tree's library and on the reference library (bench/reference.sh builds it from the repository's
+# history), with nolvet's two error paths: one table of instructions, system calls, page faults, peak
+# memory, wall time and requests per second (bench/run.sh).
 bench:
 	@scripts/setup.sh build bench
 	cmake --preset release -B $(RELEASE)
 	cmake --build $(RELEASE) -j $(JOBS)
+	bench/reference.sh $(RELEASE)
 	bench/run.sh $(RELEASE)
 
 # nolvet_1.0.0.0_<arch>.deb and its -dbgsym package in the build folder, built by dpkg-buildpackage from

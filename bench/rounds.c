@@ -3,11 +3,11 @@
  * spawn to exit. Programs measured in one round share the machine's state of that moment, so the ratio of
  * two programs is taken round by round: a drift of the machine moves both sides of it alike.
  *
- *   bench-rounds ROUNDS ENVIRONMENT_FILE REFERENCE PROGRAM...
+ *   bench-rounds ROUNDS ENVIRONMENT_FILE REFERENCES PROGRAM...
  *
- * REFERENCE is the index (from 0) of the program that the others are compared with. For each program it
- * prints one line: its median time in microseconds, then the median of its per-round ratios to the
- * reference, and their first and third quartiles. */
+ * REFERENCES is the index (from 0) of the program that the others are compared with, or a comma-separated
+ * list of one such index a program. For each program it prints one line: its median time in microseconds,
+ * then the median of its per-round ratios to its reference, and their first and third quartiles. */
 #define _GNU_SOURCE
 #include <fcntl.h>
 #include <spawn.h>
@@ -83,10 +83,18 @@ int main(int argc, char** argv) {
     return 2;
   }
   int rounds = atoi(argv[1]);
-  int reference = atoi(argv[3]);
   int count = argc - 4;
   char** programs = argv + 4;
-  if (rounds < 1 || count > kMostPrograms || reference < 0 || reference >= count) return 2;
+  if (rounds < 1 || count > kMostPrograms) return 2;
+  int reference[kMostPrograms];
+  const char* index = argv[3];
+  for (int p = 0; p < count; ++p) {
+    char* end;
+    long value = strtol(index, &end, 10);
+    if (end == index || value < 0 || value >= count) return 2;
+    reference[p] = (int)value;
+    if (*end == ',') index = end + 1;
+  }
   ReadEnvironment(argv[2]);
 
   posix_spawn_file_actions_t actions;
@@ -117,7 +125,7 @@ int main(int argc, char** argv) {
     for (int round = 0; round < rounds; ++round) column[round] = seconds[round * count + p];
     double median = Quantile(column, rounds, 0.5);
     for (int round = 0; round < rounds; ++round)
-      column[round] = seconds[round * count + p] / seconds[round * count + reference];
+      column[round] = seconds[round * count + p] / seconds[round * count + reference[p]];
     double low = Quantile(column, rounds, 0.25);
     double ratio = Quantile(column, rounds, 0.5);
     double high = Quantile(column, rounds, 0.75);

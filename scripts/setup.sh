@@ -8,7 +8,7 @@ packages_for() {
     build) echo "cmake make g++ libc6-dev" ;;
     fast) echo "libgtest-dev libgmock-dev tzdata util-linux mount" ;;
     test) echo "googletest file valgrind autopkgtest diffoscope" ;;
-    bench) echo "valgrind wrk lighttpd strace time util-linux" ;;
+    bench) echo "valgrind wrk lighttpd strace time util-linux git" ;;
     serve) echo "lighttpd" ;;
     web) echo "python3 curl lighttpd apache2 nginx fcgiwrap chromium fonts-dejavu-core" ;;
     package) echo "build-essential dpkg-dev debhelper fakeroot lintian devscripts binutils strace file libgtest-dev libgmock-dev" ;;

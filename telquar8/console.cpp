@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "copy.h"
 #include "telquar8.h"
 
 #if defined(_WIN32)
@@ -15,7 +16,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <unistd.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+
+#include "kernel.h"
 #endif
 
 namespace {
@@ -61,34 +66,35 @@ bool writeAll(const char* chars, size_t length) {
 
 constexpr int consoleFd = 1;
 
+namespace kernel = telquar8::kernel;
+using kernel::signalBit;
+using kernel::SignalSet;
+
 bool consoleWritable() {
-  const int flags = fcntl(consoleFd, F_GETFL);
+  const long flags = kernel::fcntl(consoleFd, F_GETFL);
   return flags >= 0 && (flags & O_ACCMODE) != O_RDONLY && (flags & O_PATH) == 0;
 }
 
-bool consoleIsTerminal() { return isatty(consoleFd) != 0; }
+bool consoleIsTerminal() {
+  termios settings;
+  return kernel::ioctl(consoleFd, TCGETS, &settings) == 0;
+}
 
 // A non-blocking standard output is waited on rather than given up; write() then reports any real error.
 bool waitUntilWritable() {
   pollfd watch{consoleFd, POLLOUT, 0};
   for (;;) {
-    if (poll(&watch, 1, -1) > 0) return (watch.revents & POLLNVAL) == 0;
-    if (errno != EINTR) return false;
+    const long ready = kernel::ppoll(&watch, 1);
+    if (ready > 0) return (watch.revents & POLLNVAL) == 0;
+    if (ready != -EINTR) return false;
   }
-}
-
-// True when `signal` is blocked in `mask` and already pending: the caller's, left as it is.
-bool callersOwn(int signal, const sigset_t& mask, const sigset_t& pending) {
-  return sigismember(&mask, signal) == 1 && sigismember(&pending, signal) == 1;
 }
 
 // Takes off the one `signal` that a failed write raised while it was blocked.
 void takeOff(int signal) {
-  sigset_t raised;
-  sigemptyset(&raised);
-  sigaddset(&raised, signal);
+  const SignalSet raised = signalBit(signal);
   const timespec noWait{0, 0};
-  while (sigtimedwait(&raised, nullptr, &noWait) < 0 && errno == EINTR) {
+  while (kernel::sigtimedwait(&raised, &noWait) == -EINTR) {
   }
 }
 
@@ -97,37 +103,33 @@ bool writeAll(const char* chars, size_t length) {
   // (SIGXFSZ) may kill the process: both signals stay blocked during the write and one raised by it is
   // taken off again, so neither the mask nor the dispositions of the process change. A signal that was
   // already pending (the caller had it blocked) is the caller's and stays pending.
-  sigset_t writeSignals;
-  sigset_t previous;
-  sigemptyset(&writeSignals);
-  sigaddset(&writeSignals, SIGPIPE);
-  sigaddset(&writeSignals, SIGXFSZ);
-  const bool holding = pthread_sigmask(SIG_BLOCK, &writeSignals, &previous) == 0;
-  sigset_t pending;
-  sigemptyset(&pending);
-  if (holding && (sigismember(&previous, SIGPIPE) == 1 || sigismember(&previous, SIGXFSZ) == 1))
-    sigpending(&pending);
+  const SignalSet writeSignals = signalBit(SIGPIPE) | signalBit(SIGXFSZ);
+  SignalSet previous = 0;
+  const bool holding = kernel::sigprocmask(SIG_BLOCK, &writeSignals, &previous) == 0;
+  SignalSet pending = 0;
+  if (holding && (previous & writeSignals) != 0) kernel::sigpending(&pending);
 
   bool written = true;
   int raised = 0;
   while (length > 0) {
-    const ssize_t count = write(consoleFd, chars, length);
+    const long count = kernel::write(consoleFd, chars, length);
     if (count > 0) {
       chars += count;
       length -= static_cast<size_t>(count);
-    } else if (count < 0 &&
-               (errno == EINTR || ((errno == EAGAIN || errno == EWOULDBLOCK) && waitUntilWritable()))) {
+    } else if (count == -EINTR || ((count == -EAGAIN || count == -EWOULDBLOCK) && waitUntilWritable())) {
       continue;
     } else {
-      raised = count < 0 && errno == EPIPE ? SIGPIPE : count < 0 && errno == EFBIG ? SIGXFSZ : 0;
+      raised = count == -EPIPE ? SIGPIPE : count == -EFBIG ? SIGXFSZ : 0;
       written = false;
       break;
     }
   }
 
   if (holding) {
-    if (raised != 0 && !callersOwn(raised, previous, pending)) takeOff(raised);
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    // The caller's own: blocked and already pending before the write.
+    const bool callersOwn = raised != 0 && (previous & pending & signalBit(raised)) != 0;
+    if (raised != 0 && !callersOwn) takeOff(raised);
+    kernel::sigprocmask(SIG_SETMASK, &previous, nullptr);
   }
   return written;
 }
@@ -157,7 +159,7 @@ __attribute__((noinline)) int32_t putInParts(const char* chars, size_t length) {
   while (length > 0) {
     const size_t room = bufferSize - buffered;
     const size_t part = length < room ? length : room;
-    memcpy(buffer + buffered, chars, part);
+    telquar8::copyBytes(buffer + buffered, chars, part);
     buffered += part;
     chars += part;
     length -= part;
@@ -169,12 +171,12 @@ __attribute__((noinline)) int32_t putInParts(const char* chars, size_t length) {
 // Most texts fit in the room left, and that is all there is to do for them.
 int32_t put(const char* chars, size_t length) {
   if (broken || buffer == nullptr || length >= bufferSize - buffered) return putInParts(chars, length);
-  memcpy(buffer + buffered, chars, length);
+  telquar8::copyBytes(buffer + buffered, chars, length);
   buffered += length;
   return 0;
 }
 
-int32_t put(const char* text) { return text == nullptr ? 0 : put(text, strlen(text)); }
+int32_t put(const char* text) { return text == nullptr ? 0 : put(text, telquar8::textLength(text)); }
 
 // Output written without OpenConsole, or never closed, still reaches standard output at exit (or dlclose).
 __attribute__((destructor)) void flushAtExit() { flush(); }

@@ -5,7 +5,6 @@
 // and a backslash copies the character after it.
 #include <limits.h>
 #include <stdlib.h>
-#include <string.h>
 #include <time.h>
 
 #include "telquar8.h"
@@ -14,7 +13,9 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
-#include <unistd.h>
+#include <fcntl.h>
+
+#include "kernel.h"
 #endif
 
 #include "calendar.h"
@@ -75,11 +76,21 @@ void appendZoneName(TextBuilder& out, const Moment& when) {
 
 #else
 
+// Where the first `folder` in `path` ends, or NULL when there is none.
+const char* afterFolder(const char* path, const char* folder) {
+  for (; *path != '\0'; ++path) {
+    size_t matched = 0;
+    while (folder[matched] != '\0' && path[matched] == folder[matched]) ++matched;
+    if (folder[matched] == '\0') return path + matched;
+  }
+  return nullptr;
+}
+
 void appendZoneName(TextBuilder& out, const Moment& when) {
   const char* zone = getenv("TZ");
   char link[PATH_MAX];
   if (zone == nullptr || *zone == '\0') {
-    const ssize_t length = readlink("/etc/localtime", link, sizeof link - 1);
+    const long length = telquar8::kernel::readlinkat(AT_FDCWD, "/etc/localtime", link, sizeof link - 1);
     zone = nullptr;
     if (length > 0) {
       link[length] = '\0';
@@ -88,7 +99,7 @@ void appendZoneName(TextBuilder& out, const Moment& when) {
   }
   if (zone != nullptr) {
     if (*zone == ':') ++zone;
-    if (const char* inFolder = strstr(zone, "zoneinfo/")) zone = inFolder + strlen("zoneinfo/");
+    if (const char* inFolder = afterFolder(zone, "zoneinfo/")) zone = inFolder;
   }
   if (zone == nullptr || *zone == '\0') zone = *when.abbreviation != '\0' ? when.abbreviation : "UTC";
   out.append(zone);

@@ -11,3 +11,11 @@ SECTIONS
   .eh_frame : ONLY_IF_RO { KEEP (*(.eh_frame)) *(.eh_frame.*) }
 }
 INSERT BEFORE .init;
+
+/* The zero-filled data written out with the rest of the writable data: when it begins past the file's last
+   page the loader maps it anonymously, one mmap more at each load. It is a few bytes. */
+SECTIONS
+{
+  .data : { *(.data .data.* .gnu.linkonce.d.*) *(.bss .bss.* .gnu.linkonce.b.*) *(COMMON) }
+}
+INSERT BEFORE .bss;

@@ -9,9 +9,9 @@
 
 #include <bcrypt.h>
 #else
-#include <sys/random.h>
 #include <time.h>
-#include <unistd.h>
+
+#include "kernel.h"
 #endif
 
 namespace {
@@ -75,7 +75,7 @@ void runDifferences(uint64_t (&words)[4]) {
 #else
 
 [[nodiscard]] bool systemEntropy(uint64_t (&words)[4]) {
-  return getrandom(words, sizeof words, 0) == static_cast<ssize_t>(sizeof words);
+  return telquar8::kernel::getrandom(words, sizeof words, 0) == static_cast<long>(sizeof words);
 }
 
 void runDifferences(uint64_t (&words)[4]) {
@@ -83,7 +83,7 @@ void runDifferences(uint64_t (&words)[4]) {
   clock_gettime(CLOCK_REALTIME, &now);
   words[0] = static_cast<uint64_t>(now.tv_sec);
   words[1] = static_cast<uint64_t>(now.tv_nsec);
-  words[2] = static_cast<uint64_t>(getpid());
+  words[2] = static_cast<uint64_t>(telquar8::kernel::getpid());
   // cppcheck-suppress autoVariables ; only the bits of the address are kept, as what differs between runs
   words[3] = reinterpret_cast<uintptr_t>(&now);
 }

@@ -1,6 +1,8 @@
 // text.cpp: length-prefixed text results and the builder behind the longer ones.
 #include "text.h"
 
+#include "copy.h"
+
 #include <stdlib.h>
 #include <string.h>
 
@@ -19,7 +21,7 @@ constexpr size_t maxLength = UINT32_MAX;
 #if !defined(_WIN32)
 char* seal(char* block, size_t length) {
   const auto prefix = static_cast<uint32_t>(length);
-  memcpy(block, &prefix, prefixSize);
+  __builtin_memcpy(block, &prefix, prefixSize);
   block[prefixSize + length] = '\0';
   return block + prefixSize;
 }
@@ -39,7 +41,7 @@ char* makeText(const char* chars, size_t length) {
 #else
   char* block = static_cast<char*>(malloc(prefixSize + length + 1));
   if (block == nullptr) return nullptr;
-  if (length > 0) memcpy(block + prefixSize, chars, length);
+  copyBytes(block + prefixSize, chars, length);
   return seal(block, length);
 #endif
 }
@@ -56,11 +58,14 @@ bool TextBuilder::reserve(size_t more) {
   if (needed <= capacity_ && block_ != nullptr) return true;
   size_t capacity = capacity_ < 64 ? 64 : capacity_;
   while (capacity < needed) capacity = capacity > maxLength / 2 ? maxLength : capacity * 2;
-  char* grown = static_cast<char*>(realloc(block_, prefixSize + capacity + 1));
+  // A new block and a copy rather than realloc: growth is rare, and an import costs every load.
+  char* grown = static_cast<char*>(malloc(prefixSize + capacity + 1));
   if (grown == nullptr) {
     failed_ = true;
     return false;
   }
+  if (block_ != nullptr) copyBytes(grown + prefixSize, block_ + prefixSize, length_);
+  free(block_);
   block_ = grown;
   capacity_ = capacity;
   return true;
@@ -68,11 +73,11 @@ bool TextBuilder::reserve(size_t more) {
 
 void TextBuilder::append(const char* chars, size_t length) {
   if (!reserve(length)) return;
-  if (length > 0) memcpy(block_ + prefixSize + length_, chars, length);
+  copyBytes(block_ + prefixSize + length_, chars, length);
   length_ += length;
 }
 
-void TextBuilder::append(const char* chars) { append(chars, strlen(chars)); }
+void TextBuilder::append(const char* chars) { append(chars, textLength(chars)); }
 
 char* TextBuilder::release() {
   char* result = nullptr;

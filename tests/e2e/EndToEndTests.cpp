@@ -305,6 +305,21 @@ void CutCopyWithoutSectionHeaders(const fs::path& file, std::uintmax_t length) {
   elf.write(reinterpret_cast<const char*>(&header), sizeof header);
 }
 
+// Where the real library's loaded segments end in its file: a copy cut one byte before holds every header.
+std::uintmax_t LoadedEnd() {
+  std::ifstream elf(NOLVET_LIBRARY, std::ios::binary);
+  ElfW(Ehdr) header{};
+  elf.read(reinterpret_cast<char*>(&header), sizeof header);
+  std::uintmax_t end = 0;
+  for (std::size_t i = 0; i < header.e_phnum; ++i) {
+    ElfW(Phdr) segment{};
+    elf.seekg(static_cast<std::streamoff>(header.e_phoff + i * sizeof segment));
+    elf.read(reinterpret_cast<char*>(&segment), sizeof segment);
+    if (segment.p_type == PT_LOAD) end = std::max<std::uintmax_t>(end, segment.p_offset + segment.p_filesz);
+  }
+  return end;
+}
+
 struct DamagedFiles : ::testing::TestWithParam<DamagedFile> {};
 
 // A FIFO (whose open would wait for a writer for ever) or a copy cut short (which the loader would map
@@ -347,8 +362,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "file too short"},
         DamagedFile{"CutWithinItsHeader", true, [](const fs::path& file) { CutCopy(file, 40); },
                     "file too short"},
-        DamagedFile{"CutAt16KiBWithoutSectionHeadersBesideIt", true,
-                    [](const fs::path& file) { CutCopyWithoutSectionHeaders(file, 16384); },
+        DamagedFile{"CutInItsLoadedDataWithoutSectionHeadersBesideIt", true,
+                    [](const fs::path& file) { CutCopyWithoutSectionHeaders(file, LoadedEnd() - 1); },
                     "file too short"},
         DamagedFile{"FifoInTheSearch", false, [](const fs::path& file) { mkfifo(file.c_str(), 0644); },
                     "not a regular file"},

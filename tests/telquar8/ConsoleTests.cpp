@@ -1,34 +1,26 @@
 // ConsoleTests.cpp: the console of libtelquar8 as a reader of the process's standard output sees it.
-//
-// This executable defines isatty, which the dynamic linker then binds for the library too, so that a test
-// can make fd 1 count as a terminal on a machine without pseudo-terminals.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <termios.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ChildProcess.h"
+#include "SystemAnswer.h"
 #include "telquar8.h"
 #include "tests/support/TestNames.h"
 #include "tests/support/WithoutMemory.h"
-
-namespace {
-int terminalFd = -1;  // a descriptor that counts as a terminal whatever it is, when set
-}  // namespace
-
-extern "C" int isatty(int fd) noexcept {
-  termios settings{};
-  return fd == terminalFd || tcgetattr(fd, &settings) == 0 ? 1 : 0;
-}
 
 namespace {
 
@@ -191,6 +183,36 @@ INSTANTIATE_TEST_SUITE_P(Console, FullPipe,
                          ::testing::Values(FullPipeCase{"ReaderComesLate", true, 0},
                                            FullPipeCase{"NoDescriptorMayBeWatched", false, -1}),
                          nolvet::testing::NamedByRow());
+
+// Every text of up to 80 characters, starting at each of the 16 places within an aligned block and ending
+// just before a page the process may not read: the library measures and copies it whole, and reads nothing
+// past the page's end.
+TEST(ConsoleWrites, TextsAtEveryStartAndLengthArriveWhole) {
+  std::string expected;
+  for (std::size_t start = 0; start < 16; ++start)
+    for (std::size_t length = 0; length <= 80; ++length) expected += Pattern(length, start) + "\n";
+  const ChildRun run = RunInChild([] {
+    const long page = sysconf(_SC_PAGESIZE);
+    auto* area = static_cast<char*>(mmap(nullptr, static_cast<std::size_t>(2 * page), PROT_READ | PROT_WRITE,
+                                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    if (area == MAP_FAILED || mprotect(area + page, static_cast<std::size_t>(page), PROT_NONE) != 0)
+      return 100;
+    OpenConsole();
+    for (std::size_t start = 0; start < 16; ++start) {
+      for (std::size_t length = 0; length <= 80; ++length) {
+        // At `start` within a block, and as near the page's end as that allows.
+        const std::size_t offset = (static_cast<std::size_t>(page) - length - 1 - start) & ~std::size_t{15};
+        char* text = area + offset + start;
+        const std::string chars = Pattern(length, start);
+        std::memcpy(text, chars.c_str(), length + 1);
+        if (WriteLn(text) != 0) return 1;
+      }
+    }
+    return CloseConsole() == 0 ? 0 : 2;
+  });
+  EXPECT_TRUE(run.Succeeded()) << run.Describe();
+  EXPECT_EQ(run.output, expected);
+}
 
 // Random sequences of Writes and WriteLn with NULL, empty, short and very long texts, from fixed seeds: the
 // output is always the texts in order, each WriteLn's followed by one line feed, and every call gives 0.
@@ -501,7 +523,8 @@ TEST(NativeConsole, PipeIsNotATerminal) {
 // The test below needs a pseudo-terminal; this one holds on any machine.
 TEST(NativeConsole, WhatTheSystemCallsATerminalIsNative) {
   const ChildRun run = RunInChild([] {
-    terminalFd = 1;
+    // The system's own question, answered yes by a filter: the pipe counts as a terminal.
+    if (!AnswerSystemCall(SYS_ioctl, 0, true, TCGETS)) return 100;
     return InNativeConsole() == -1 ? 0 : 1;  // true is -1
   });
   EXPECT_TRUE(run.Succeeded()) << run.Describe();

@@ -1,5 +1,5 @@
 // FixedClock.cpp: the moment and zone of FixedClock.h, by interposition on Linux and by the library's
-// import table on Windows.
+// import table on Windows, and on Windows the entropy source too.
 #include "FixedClock.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +17,6 @@
 #endif
 
 namespace {
-bool entropyFails;
 bool clockIsSet;
 long long setSeconds;
 long setNanoseconds;
@@ -27,6 +26,7 @@ long setNanoseconds;
 
 namespace {
 
+bool entropyFails;
 bool zoneIsSet;
 TIME_ZONE_INFORMATION setZone;
 bool setDaylight;
@@ -194,14 +194,6 @@ namespace {
 bool clockFails;
 }  // namespace
 
-extern "C" ssize_t getrandom(void* buffer, size_t length, unsigned flags) noexcept {
-  if (entropyFails) {
-    errno = ENOSYS;
-    return -1;
-  }
-  return static_cast<ssize_t>(syscall(SYS_getrandom, buffer, length, flags));
-}
-
 extern "C" int clock_gettime(clockid_t clock, timespec* now) noexcept {
   if (clockFails && clock == CLOCK_REALTIME) {
     errno = EINVAL;
@@ -230,8 +222,6 @@ void Set(long long seconds, long nanoseconds) {
 }
 
 void ClockFails() { clockFails = true; }
-
-void EntropyFails(bool fails) { entropyFails = fails; }
 
 void Release() {
   clockIsSet = false;

@@ -1,5 +1,5 @@
-// FixedClock.h: the moment, the time zone and the entropy source that libtelquar8 sees, set by a test on
-// either system.
+// FixedClock.h: the moment and the time zone that libtelquar8 sees, set by a test on either system, and on
+// Windows its entropy source.
 //
 // On Linux the test executable defines clock_gettime, which the dynamic linker binds for the library too,
 // and the zone is a POSIX TZ text. On Windows the library's imports of GetSystemTimePreciseAsFileTime and
@@ -27,13 +27,13 @@ void ZoneNameUnconvertible();
 // What differs between runs besides the moment: the performance counter and the process id, until Release.
 // The system time of a seed is the moment that Set gives.
 void RunDifferences(long long counter, unsigned long processId);
+// The system's entropy source, BCryptGenRandom, fails while `fails` holds. On Linux the library asks the
+// kernel itself, and a filter in a child process makes getrandom fail (SystemAnswer.h).
+void EntropyFails(bool fails);
 #else
 // The clock cannot be read: clock_gettime fails.
 void ClockFails();
 #endif
-
-// The system's entropy source fails (getrandom on Linux, BCryptGenRandom on Windows) while `fails` holds.
-void EntropyFails(bool fails);
 
 }  // namespace fixed_clock
 

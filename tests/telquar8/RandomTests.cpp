@@ -12,9 +12,13 @@
 #include "tests/support/TestNames.h"
 
 #if !defined(_WIN32)
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "ChildProcess.h"
+#include "SystemAnswer.h"
 #endif
 
 namespace {
@@ -184,28 +188,47 @@ __attribute__((noinline)) void FillStack() {
   for (auto& byte : area) byte = 0x5a;
 }
 
-// Without the system's entropy source Randomise(0) reports the failure, and still seeds from what differs
-// between calls, so that two seeds differ and the numbers stay in range.
-TEST(Random, SeedZeroWithoutEntropyFailsButStillDiffers) {
-  Randomise(5);
-  const std::vector<int32_t> seedFive = Draws(8, kMin, kMax);
-  Randomise(5);
-  fixed_clock::EntropyFails(true);
+// What went wrong with seeds taken without the system's entropy source; empty when nothing did.
+std::string SeedsWithoutEntropy(const std::vector<int32_t>& seedFive) {
   FillStack();
   const int32_t first = Randomise(0);
   const std::vector<int32_t> firstDraws = Draws(8, kMin, kMax);
   FillStack();
   const int32_t second = Randomise(0);
   const std::vector<int32_t> secondDraws = Draws(8, kMin, kMax);
-  fixed_clock::EntropyFails(false);
-  EXPECT_EQ(first, -1);
-  EXPECT_EQ(second, -1);
-  EXPECT_NE(firstDraws, seedFive) << "the generator was not seeded again";
-  EXPECT_NE(firstDraws, secondDraws);
-  for (const int32_t value : Draws(100, -3, 3)) ASSERT_TRUE(value >= -3 && value <= 3);
+  std::string wrong;
+  if (first != -1 || second != -1) wrong += "the failure was not reported; ";
+  if (firstDraws == seedFive) wrong += "the generator was not seeded again; ";
+  if (firstDraws == secondDraws) wrong += "two seeds gave the same draws; ";
+  for (const int32_t value : Draws(100, -3, 3))
+    if (value < -3 || value > 3) wrong += "a draw out of range; ";
+  return wrong;
 }
 
-// Draws after Randomise(0) without the entropy source, `depth` frames further down the stack than the caller.
+// Without the system's entropy source Randomise(0) reports the failure, and still seeds from what differs
+// between calls, so that two seeds differ and the numbers stay in range.
+TEST(Random, SeedZeroWithoutEntropyFailsButStillDiffers) {
+  Randomise(5);
+  const std::vector<int32_t> seedFive = Draws(8, kMin, kMax);
+  Randomise(5);
+#if defined(_WIN32)
+  fixed_clock::EntropyFails(true);
+  const std::string wrong = SeedsWithoutEntropy(seedFive);
+  fixed_clock::EntropyFails(false);
+  EXPECT_EQ(wrong, "");
+#else
+  const ChildRun run = RunInChild([&seedFive] {
+    if (!AnswerSystemCall(SYS_getrandom, ENOSYS)) return 100;
+    const std::string wrong = SeedsWithoutEntropy(seedFive);
+    return write(1, wrong.data(), wrong.size()) == static_cast<ssize_t>(wrong.size()) ? 0 : 101;
+  });
+  EXPECT_TRUE(run.Succeeded()) << run.Describe();
+  EXPECT_EQ(run.output, "");
+#endif
+}
+
+// Draws after Randomise(0) without the entropy source, `depth` frames further down the stack than the caller;
+// none when the failure was not reported. On Linux the caller runs in a child whose getrandom fails.
 __attribute__((noinline)) std::vector<int32_t> SeededWithoutEntropy(int depth) {
   if (depth > 0) {
     volatile char frame[512];
@@ -214,10 +237,14 @@ __attribute__((noinline)) std::vector<int32_t> SeededWithoutEntropy(int depth) {
     for (auto& byte : frame) byte = 1;  // the frame stays below the call, not folded into it
     return draws;
   }
+#if defined(_WIN32)
   fixed_clock::EntropyFails(true);
+#endif
   const int32_t result = Randomise(0);
+#if defined(_WIN32)
   fixed_clock::EntropyFails(false);
-  EXPECT_EQ(result, -1);
+#endif
+  if (result != -1) return {};  // the failure was not reported
   return Draws(8, kMin, kMax);
 }
 
@@ -253,13 +280,24 @@ void HoldRunDifferences(const RunDifference& d) {
 
 TEST_P(SeedWithoutEntropy, TakesEveryPartThatDiffersBetweenRuns) {
   const RunDifference& d = GetParam();
-  HoldRunDifferences({"held", kSeedSeconds, kSeedNanoseconds, kSeedCounter, kSeedProcessId, 0, false});
-  FillStack();
-  const std::vector<int32_t> held = SeededWithoutEntropy(0);
-  HoldRunDifferences(d);
-  FillStack();
-  const std::vector<int32_t> changed = SeededWithoutEntropy(d.depth);
-  EXPECT_EQ(changed != held, d.differs);
+  // 0 when the two seeds differ as the row says, 1 when not, 2 when a failure went unreported.
+  const auto compare = [&d] {
+    HoldRunDifferences({"held", kSeedSeconds, kSeedNanoseconds, kSeedCounter, kSeedProcessId, 0, false});
+    FillStack();
+    const std::vector<int32_t> held = SeededWithoutEntropy(0);
+    HoldRunDifferences(d);
+    FillStack();
+    const std::vector<int32_t> changed = SeededWithoutEntropy(d.depth);
+    if (held.empty() || changed.empty()) return 2;
+    return (changed != held) == d.differs ? 0 : 1;
+  };
+#if defined(_WIN32)
+  EXPECT_EQ(compare(), 0);
+#else
+  const ChildRun run =
+      RunInChild([&compare] { return AnswerSystemCall(SYS_getrandom, ENOSYS) ? compare() : 100; });
+  EXPECT_TRUE(run.Succeeded()) << run.Describe();
+#endif
 }
 
 const RunDifference kRunDifferences[] = {
@@ -284,9 +322,12 @@ TEST(Random, SeedWithoutEntropyDiffersBetweenProcesses) {
   fixed_clock::Set(kSeedSeconds, kSeedNanoseconds);
   const auto drawInChild = [] {
     return RunInChild([] {
+      if (!AnswerSystemCall(SYS_getrandom, ENOSYS)) return 100;
       FillStack();
+      const std::vector<int32_t> draws = SeededWithoutEntropy(0);
+      if (draws.empty()) return 3;
       std::string text;
-      for (int32_t value : SeededWithoutEntropy(0)) text += std::to_string(value) + " ";
+      for (int32_t value : draws) text += std::to_string(value) + " ";
       return write(1, text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 2;
     });
   };
