@@ -492,6 +492,8 @@ def main():
     parser.add_argument("--survivors", action="store_true",
                         help="only the mutants that survived the last run (results.tsv), judged again")
     parser.add_argument("--unmeasured", action="store_true", help="only the mutants that have no verdict")
+    parser.add_argument("--equivalents", action="store_true",
+                        help="only the mutants that equivalent.txt lists, judged again")
     args = parser.parse_args()
 
     files = sources(args.files)
@@ -508,6 +510,8 @@ def main():
     if args.survivors:
         everything = [m for m in everything
                       if m.id in previous and previous[m.id]["status"] == "survived" and m.id not in equivalents]
+    if args.equivalents:
+        everything = [m for m in everything if m.id in equivalents]
     if args.unmeasured:
         everything = [m for m in everything if m.id not in previous]
     if args.list:

@@ -21,6 +21,8 @@ bool entropyFails;
 bool clockIsSet;
 long long setSeconds;
 long setNanoseconds;
+bool processIsSet;
+unsigned long setProcess;
 }  // namespace
 
 #if defined(_WIN32)
@@ -32,15 +34,40 @@ TIME_ZONE_INFORMATION setZone;
 bool setDaylight;
 bool zoneUnreadable;
 
+bool counterIsSet;
+long long setCounter;
+
+void SetTicks(FILETIME* now) {
+  const unsigned long long ticks =
+      static_cast<unsigned long long>(setSeconds + 11644473600LL) * 10000000u + setNanoseconds / 100;
+  now->dwLowDateTime = static_cast<DWORD>(ticks);
+  now->dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+}
+
 void WINAPI FixedPreciseTime(FILETIME* now) {
   if (!clockIsSet) {
     GetSystemTimePreciseAsFileTime(now);
     return;
   }
-  const unsigned long long ticks =
-      static_cast<unsigned long long>(setSeconds + 11644473600LL) * 10000000u + setNanoseconds / 100;
-  now->dwLowDateTime = static_cast<DWORD>(ticks);
-  now->dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+  SetTicks(now);
+}
+
+void WINAPI FixedTime(FILETIME* now) {
+  if (!clockIsSet) {
+    GetSystemTimeAsFileTime(now);
+    return;
+  }
+  SetTicks(now);
+}
+
+BOOL WINAPI FixedCounter(LARGE_INTEGER* counter) {
+  if (!counterIsSet) return QueryPerformanceCounter(counter);
+  counter->QuadPart = setCounter;
+  return TRUE;
+}
+
+DWORD WINAPI FixedProcessId() {
+  return processIsSet ? static_cast<DWORD>(setProcess) : GetCurrentProcessId();
 }
 
 DWORD WINAPI FixedZoneInformation(TIME_ZONE_INFORMATION* zone) {
@@ -88,8 +115,11 @@ void Hook() {
   static const bool hooked =
       PatchImport("GetSystemTimePreciseAsFileTime", reinterpret_cast<void*>(&FixedPreciseTime)) &&
       PatchImport("GetTimeZoneInformation", reinterpret_cast<void*>(&FixedZoneInformation)) &&
-      PatchImport("BCryptGenRandom", reinterpret_cast<void*>(&FailingOrSystemRandom));
-  ASSERT_TRUE(hooked) << "the library's clock, zone and entropy imports were not found";
+      PatchImport("BCryptGenRandom", reinterpret_cast<void*>(&FailingOrSystemRandom)) &&
+      PatchImport("GetSystemTimeAsFileTime", reinterpret_cast<void*>(&FixedTime)) &&
+      PatchImport("QueryPerformanceCounter", reinterpret_cast<void*>(&FixedCounter)) &&
+      PatchImport("GetCurrentProcessId", reinterpret_cast<void*>(&FixedProcessId));
+  ASSERT_TRUE(hooked) << "the library's clock, process, zone and entropy imports were not found";
 }
 
 }  // namespace
@@ -107,6 +137,20 @@ void Release() {
   clockIsSet = false;
   zoneIsSet = false;
   zoneUnreadable = false;
+  processIsSet = false;
+  counterIsSet = false;
+}
+
+void Process(unsigned long id) {
+  Hook();
+  setProcess = id;
+  processIsSet = true;
+}
+
+void Counter(long long value) {
+  Hook();
+  setCounter = value;
+  counterIsSet = true;
 }
 
 void ZoneUnreadable() {
@@ -163,6 +207,10 @@ extern "C" int clock_gettime(clockid_t clock, timespec* now) noexcept {
   return static_cast<int>(syscall(SYS_clock_gettime, clock, now));
 }
 
+extern "C" pid_t getpid() noexcept {
+  return processIsSet ? static_cast<pid_t>(setProcess) : static_cast<pid_t>(syscall(SYS_getpid));
+}
+
 namespace {
 bool zoneIsSet;
 bool hadTz;
@@ -181,9 +229,15 @@ void ClockFails() { clockFails = true; }
 
 void EntropyFails(bool fails) { entropyFails = fails; }
 
+void Process(unsigned long id) {
+  setProcess = id;
+  processIsSet = true;
+}
+
 void Release() {
   clockIsSet = false;
   clockFails = false;
+  processIsSet = false;
   if (zoneIsSet) {
     if (hadTz)
       setenv("TZ", oldTz.c_str(), 1);

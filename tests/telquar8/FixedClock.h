@@ -1,9 +1,10 @@
 // FixedClock.h: the moment, the time zone and the entropy source that libtelquar8 sees, set by a test on
 // either system.
 //
-// On Linux the test executable defines clock_gettime, which the dynamic linker binds for the library too,
-// and the zone is a POSIX TZ text. On Windows the library's imports of GetSystemTimePreciseAsFileTime and
-// GetTimeZoneInformation are pointed at the test's own, which give the moment and zone set here.
+// On Linux the test executable defines clock_gettime and getpid, which the dynamic linker binds for the
+// library too, and the zone is a POSIX TZ text. On Windows the library's imports of the clocks, the process
+// id and GetTimeZoneInformation are pointed at the test's own, which give the moment, process and zone set
+// here.
 #ifndef TELQUAR8_TESTS_FIXED_CLOCK_H
 #define TELQUAR8_TESTS_FIXED_CLOCK_H
 
@@ -24,6 +25,13 @@ void ZoneUnreadable();
 #else
 // The clock cannot be read: clock_gettime fails.
 void ClockFails();
+#endif
+
+// From now on the library reads this process id, until Release.
+void Process(unsigned long id);
+#if defined(_WIN32)
+// From now on the library reads this performance counter, until Release.
+void Counter(long long value);
 #endif
 
 // The system's entropy source fails (getrandom on Linux, BCryptGenRandom on Windows) while `fails` holds.

@@ -203,6 +203,68 @@ TEST(Random, SeedZeroWithoutEntropyFailsButStillDiffers) {
   for (const int32_t value : Draws(100, -3, 3)) ASSERT_TRUE(value >= -3 && value <= 3);
 }
 
+// What the seed without entropy is made of, as a test sets it: the moment, the process, on Windows the
+// performance counter, and the place of the caller's stack.
+struct RunDifferences {
+  long long seconds;
+  long nanoseconds;
+  unsigned long process;
+  long long counter;
+  int depth;
+};
+
+// Randomise(0) without entropy from `depth` frames below this one, on a stack filled alike each time, so
+// that only what the case sets can tell two seeds apart.
+__attribute__((noinline)) std::vector<int32_t> FallbackDraws(const RunDifferences& run, int depth) {
+  volatile char frame[256];
+  frame[0] = 0;
+  if (depth > 0) {
+    std::vector<int32_t> draws = FallbackDraws(run, depth - 1);
+    frame[1] = frame[0];
+    return draws;
+  }
+  fixed_clock::Set(run.seconds, run.nanoseconds);
+  fixed_clock::Process(run.process);
+#if defined(_WIN32)
+  fixed_clock::Counter(run.counter);
+#endif
+  fixed_clock::EntropyFails(true);
+  FillStack();
+  const int32_t status = Randomise(0);
+  fixed_clock::EntropyFails(false);
+  fixed_clock::Release();
+  EXPECT_EQ(status, -1);
+  return Draws(4, kMin, kMax);
+}
+
+// Two runs that differ in any one of the things a seed without entropy is made of get different numbers:
+// a run started in the same second, or at the same tick of a coarse clock, by a process id used again.
+TEST(Random, SeedWithoutEntropyDiffersInEachThingThatSetsRunsApart) {
+  const RunDifferences one{1700000000, 100, 4242, 777, 0};
+  struct Case {
+    const char* name;
+    RunDifferences other;
+  };
+  const Case cases[] = {
+    {"the second", {1700000001, 100, 4242, 777, 0}},
+    {"the nanoseconds", {1700000000, 200, 4242, 777, 0}},
+    {"a clock 2^32 ticks of 100 ns later", {1700000429, 496729700, 4242, 777, 0}},
+    {"the process", {1700000000, 100, 4243, 777, 0}},
+#if defined(_WIN32)
+    {"the performance counter", {1700000000, 100, 4242, 778, 0}},
+#endif
+    {"the place of the stack", {1700000000, 100, 4242, 777, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_NE(FallbackDraws(one, one.depth), FallbackDraws(c.other, c.other.depth));
+  }
+  // On Windows the clock's two words must not overlap: these two moments are 2^31 ticks apart, the first
+  // with an even high word and its low word's top bit set.
+  EXPECT_NE(FallbackDraws({1700000312, 0, 4242, 777, 0}, 0),
+            FallbackDraws({1700000526, 748364800, 4242, 777, 0}, 0));
+}
+
 TEST(Random, SeedZeroDiffersBetweenCalls) {
   ASSERT_EQ(Randomise(0), 0);
   const std::vector<int32_t> first = Draws(8, kMin, kMax);
