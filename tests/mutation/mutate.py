@@ -315,6 +315,7 @@ class Worker:
                 return "uncompilable", error
             if system == "windows":
                 shutil.copy2(self.windows / "nolvet.exe", self.windows / "without-date/nolvet.exe")
+                subprocess.run([self.src / "tests/windows/log-refusing-copy.sh", self.windows], check=True)
             for suite in names:
                 if suite in without.get(suite, ()) or (system == "windows" and suite not in self.windows_suites):
                     continue

@@ -165,7 +165,7 @@ class Stages(unittest.TestCase):
         ]
         for path, platform, failing, steps, verdict in cases:
             worker = StagedWorker(failing)
-            with mock.patch.object(mutate.shutil, "copy2"):
+            with mock.patch.object(mutate.shutil, "copy2"), mock.patch.object(mutate.subprocess, "run"):
                 got = worker.judge(types.SimpleNamespace(file=path, platform=platform), "", {})
             self.assertEqual((worker.steps, got), (steps, verdict), (path, failing))
 

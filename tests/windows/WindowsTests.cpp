@@ -143,6 +143,22 @@ TEST_P(Causes, AnEntryTheLogTakesIsNotAlsoWrittenToStandardError) {
   EXPECT_EQ(outcome.err, "");
 }
 
+// An entry the event log refuses, whether at registering the source or at reporting the entry, goes to
+// standard error as its one line, and nothing more: the log's own failure is not reported on top.
+TEST(WindowsProgram, AnEntryTheLogRefusesGoesToStandardErrorAsOneLine) {
+  for (const std::string refused : {"register", "report"}) {
+    SCOPED_TRACE(refused);
+    std::vector<std::string> environment = WineEnvironment();
+    environment.push_back("NOLVET_TEST_LOG_REFUSES=" + refused);
+    const Outcome outcome = RunProcess({NOLVET_WINE, "nolvet.exe"}, environment, kBuild / "log-refuses");
+    EXPECT_TRUE(ExitedWith(outcome, 1));
+    EXPECT_THAT(outcome.err,
+                StartsWith("nolvet: Wrong DLL version for this test program version v1.18 found\\r\\n"));
+    EXPECT_THAT(outcome.err, EndsWith("\n"));
+    EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+  }
+}
+
 constexpr int kError = 0x0001;        // EVENTLOG_ERROR_TYPE
 constexpr int kInformation = 0x0004;  // EVENTLOG_INFORMATION_TYPE
 

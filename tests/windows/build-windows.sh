@@ -36,6 +36,7 @@ for variant in without-date: without-version:-DNOLVET_WITHOUT_LIBVERSION old:-DN
   x86_64-w64-mingw32-gcc -shared -O2 -static -o "$folder/telquar8.dll" $(echo "${variant#*:}") \
     "$source_dir/tests/windows/StandInLibrary.c" -loleaut32
 done
+"$source_dir/tests/windows/log-refusing-copy.sh" "$build_dir"
 # The tests' own Windows programs: Event Viewer's rendering and the registry, a CGI host, and an
 # administrator's tools around the installers.
 for helper in EventViewer:event-viewer CgiHost:cgi-host InstallHelper:install-helper; do
