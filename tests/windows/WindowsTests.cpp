@@ -2,6 +2,10 @@
 // run it, and its resources read back from the binaries. Wine's advapi and eventlog channels show each
 // event-log entry: its source, type, event ID and text. The installers are InstallerTests.cpp's.
 #include <gmock/gmock.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
 
 #include "tests/windows/Wine.h"
 
@@ -196,6 +200,50 @@ TEST(WindowsProgram, ARelativePathEntryLoadsNoLibraryFromTheCurrentFolder) {
 }
 
 // As a CGI host on Windows runs it: CreateProcess with its standard handles on pipes.
+// What nolvet.exe shows when Wine gives it a pseudo-terminal for its standard streams, as a console
+// window would: Wine then gives the process a console of its own.
+std::string ShownOnATerminal() {
+  std::vector<std::string> environment;
+  for (char** variable = environ; *variable != nullptr; ++variable) environment.emplace_back(*variable);
+  for (const std::string& variable : WineEnvironment()) environment.push_back(variable);
+  std::vector<char*> envp;
+  for (std::string& variable : environment) envp.push_back(variable.data());
+  envp.push_back(nullptr);
+  const std::string wine = NOLVET_WINE;
+  const std::string folder = kBuild.string();
+  int terminal = -1;
+  winsize wide{};
+  wide.ws_row = 50;
+  wide.ws_col = 4000;  // no line of the page is wrapped
+  const pid_t child = forkpty(&terminal, nullptr, nullptr, &wide);
+  if (child == 0) {
+    char* const argv[] = {const_cast<char*>(wine.c_str()), const_cast<char*>("nolvet.exe"), nullptr};
+    if (chdir(folder.c_str()) == 0) execve(wine.c_str(), argv, envp.data());
+    _exit(127);
+  }
+  if (child < 0) return "forkpty failed";
+  std::string shown;
+  char chunk[4096];
+  for (;;) {  // until the terminal's other side is closed; a silent minute ends the wait all the same
+    pollfd ready{terminal, POLLIN, 0};
+    if (poll(&ready, 1, 60000) <= 0) break;
+    const ssize_t count = read(terminal, chunk, sizeof chunk);
+    if (count <= 0) break;
+    shown.append(chunk, static_cast<std::size_t>(count));
+  }
+  close(terminal);
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  return shown;
+}
+
+// On a console InNativeConsole gives true, and the page carries the one note of a console program.
+TEST(WindowsProgram, OnAConsoleTheRunModeIsNative) {
+  const std::string shown = ShownOnATerminal();
+  EXPECT_THAT(shown, ::testing::HasSubstr("has been successfully converted using LINK.EXE")) << shown;
+  EXPECT_THAT(shown, ::testing::Not(::testing::HasSubstr("HTTP server CGI process"))) << shown;
+}
+
 TEST(WindowsProgram, WritesThePageThroughAPipeInOnePiece) {
   const auto [hosted, linux] =
       AlongsideTheLinuxBuild([] { return RunUnderWine(kBuild, "-all", "cgi-host.exe", {"nolvet.exe"}); });
