@@ -495,6 +495,7 @@ def main():
     parser.add_argument("--unmeasured", action="store_true", help="only the mutants that have no verdict")
     parser.add_argument("--equivalents", action="store_true",
                         help="only the mutants that equivalent.txt lists, judged again")
+    parser.add_argument("--ids", nargs="*", default=[], help="only the mutants of these ids")
     args = parser.parse_args()
 
     files = sources(args.files)
@@ -511,6 +512,8 @@ def main():
     if args.survivors:
         everything = [m for m in everything
                       if m.id in previous and previous[m.id]["status"] == "survived" and m.id not in equivalents]
+    if args.ids:
+        everything = [m for m in everything if m.id in set(args.ids)]
     if args.equivalents:
         everything = [m for m in everything if m.id in equivalents]
     if args.unmeasured:
