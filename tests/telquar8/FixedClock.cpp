@@ -12,6 +12,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <sys/random.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #endif
@@ -184,11 +185,12 @@ void Zone(long offsetEast, const std::string& abbreviation, bool daylight) {
 
 namespace {
 bool clockFails;
+bool entropyNotReady;
 }  // namespace
 
 extern "C" ssize_t getrandom(void* buffer, size_t length, unsigned flags) noexcept {
-  if (entropyFails) {
-    errno = ENOSYS;
+  if (entropyFails || (entropyNotReady && (flags & GRND_NONBLOCK) != 0)) {
+    errno = entropyFails ? ENOSYS : EAGAIN;
     return -1;
   }
   return static_cast<ssize_t>(syscall(SYS_getrandom, buffer, length, flags));
@@ -228,6 +230,8 @@ void Set(long long seconds, long nanoseconds) {
 void ClockFails() { clockFails = true; }
 
 void EntropyFails(bool fails) { entropyFails = fails; }
+
+void EntropyNotReady(bool notReady) { entropyNotReady = notReady; }
 
 void Process(unsigned long id) {
   setProcess = id;

@@ -25,6 +25,9 @@ void ZoneUnreadable();
 #else
 // The clock cannot be read: clock_gettime fails.
 void ClockFails();
+// The kernel's entropy pool is not yet ready (early in boot): getrandom waits for it, or with GRND_NONBLOCK
+// fails with EAGAIN.
+void EntropyNotReady(bool notReady);
 #endif
 
 // From now on the library reads this process id, until Release.

@@ -273,6 +273,14 @@ TEST(Random, SeedZeroDiffersBetweenCalls) {
 }
 
 #if !defined(_WIN32)
+// Early in boot the kernel's entropy pool may not be ready yet: the seed waits for it rather than giving up.
+TEST(Random, SeedZeroWaitsForTheEntropyPool) {
+  fixed_clock::EntropyNotReady(true);
+  const int32_t seeded = Randomise(0);
+  fixed_clock::EntropyNotReady(false);
+  EXPECT_EQ(seeded, 0);
+}
+
 // Forked children start from the same generator state, so only a fresh seed from the system sets them apart.
 TEST(Random, SeedZeroDiffersBetweenProcesses) {
   Randomise(1);
