@@ -80,7 +80,9 @@ def sanitized_suites(path):
 
 
 def windows_suites(path):
-    return ["windows-library"] if path.startswith("telquar8/") else ["windows-library", "windows-program"]
+    """The library's Windows tests, then, for what they missed, the program's, which run the library too (on a
+    console, say, which the library's tests under Wine do not have)."""
+    return ["windows-library", "windows-program"]
 
 
 def platform_of(mutant):
