@@ -4,8 +4,10 @@
 Every mutant that mutants.py makes of the product's sources is built in a scratch copy of the tree and run
 against the suites that cover its file; a mutant that no suite notices survives. Each worker owns a copy
 and its build folders, so a mutant costs the rebuild of its one file and the run of the fast suites.
-Windows code (platform/windows/System.cpp, the library's `_WIN32` branches) is built with MinGW-w64 and run under
-Wine. A copy that is never mutated, the base, answers whether a test that failed on a mutant also fails on
+A mutant that those suites and memcheck miss is built again with AddressSanitizer and
+UndefinedBehaviorSanitizer (a second build folder of the copy, made at the first such mutant) and the same
+gtest suites run there: a block a byte short or never freed is a kill. Windows code
+(platform/windows/System.cpp, the library's `_WIN32` branches) is built with MinGW-w64 and run under Wine. A copy that is never mutated, the base, answers whether a test that failed on a mutant also fails on
 the tree itself: only a failure the base does not share counts as a kill.
 
 results.tsv holds what was measured (killed, with the test that failed; survived; not compiled, with the
@@ -17,6 +19,7 @@ verdict until it is run. equivalent.txt alone says which survivors cannot be tol
 
 import argparse
 import concurrent.futures
+import json
 import os
 import queue
 import random
@@ -48,10 +51,12 @@ ATTEMPTS = 3  # runs of one mutant whose failures the base shares, or that do no
 LINUX_RUN = ["nolvet_tests", "nolvet_e2e_tests"]
 LIBRARY = ["telquar8_tests"]
 MEMCHECK = ["memcheck-clean", "memcheck-alone"]
+# The sanitizer build's suites carry this prefix: "sanitized-telquar8_tests" is telquar8_tests built with
+# ASan, UBSan and LeakSanitizer, run with the environment of the sanitize test preset.
+SANITIZED = "sanitized-"
+SANITIZER_ENV = next(p["environment"] for p in json.loads((ROOT / "CMakePresets.json").read_text())["testPresets"]
+                     if p["name"] == "sanitize")
 WINDOWS_PROGRAM_FILTER = "-WindowsInstaller.*"
-# The folders of the Windows build whose copy of nolvet.exe the program's tests run (beside a stand-in
-# library or a stand-in event log): a mutant's program is copied into each.
-PROGRAM_COPIES = ("without-date", "log-unregistered", "log-refused")
 WINE = shutil.which("wine64") or shutil.which("wine") or "/usr/lib/wine/wine64"
 WINESERVER = shutil.which("wineserver64") or shutil.which("wineserver") or "/usr/lib/wine/wineserver64"
 
@@ -69,8 +74,15 @@ def linux_suites(path):
     return (LIBRARY if path.startswith("telquar8/") else LINUX_RUN) + MEMCHECK
 
 
+def sanitized_suites(path):
+    """The gtest suites of the file, built with the sanitizers: memcheck has no place beside ASan."""
+    return [SANITIZED + s for s in linux_suites(path) if s not in MEMCHECK]
+
+
 def windows_suites(path):
-    return ["windows-library"] if path.startswith("telquar8/") else ["windows-library", "windows-program"]
+    """The library's Windows tests, then, for what they missed, the program's, which run the library too (on a
+    console, say, which the library's tests under Wine do not have)."""
+    return ["windows-library", "windows-program"]
 
 
 def platform_of(mutant):
@@ -131,10 +143,12 @@ class Worker:
         self.src = self.folder / "src"
         self.build = self.folder / "build"
         self.windows = self.build / "windows"
+        self.sanitized = self.folder / "build-sanitize"
         self.wine_prefix = self.build / "wine"
         self.timeout = timeout
         self.limits = {}  # suite: the time it may take on a mutant, from its time on the tree
         self.windows_ready = False
+        self.sanitized_ready = False
         self.windows_suites = []
         self.current = None  # (path, original text) of the file now mutated in the copy
 
@@ -158,12 +172,25 @@ class Worker:
                 continue
             target.parent.mkdir(parents=True, exist_ok=True)
             shutil.copy(source, target)  # its mode, but a new time, so that the build sees the change
-        self.build_base(["cmake", "-S", self.src, "-B", self.build, "-G", "Ninja", "-DNOLVET_LTO=OFF",
+        self.configure(self.build)
+        for suite in self.suites:
+            self.measure(suite)
+
+    def configure(self, folder, *options):
+        self.build_base(["cmake", "-S", self.src, "-B", folder, "-G", "Ninja", "-DNOLVET_LTO=OFF",
                          "-DNOLVET_WERROR=OFF", "-DCMAKE_BUILD_TYPE=RelWithDebInfo",
                          "-DCMAKE_LINK_DEPENDS_NO_SHARED=ON", "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1",
-                         "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1"])
-        self.build_base(["cmake", "--build", self.build, "-j", "1"])
-        for suite in self.suites:
+                         "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1", *options])
+        self.build_base(["cmake", "--build", folder, "-j", "1"])
+
+    def prepare_sanitized(self):
+        """The sanitizer build of the copy, made and its suites checked on the tree at the first mutant
+        that the plain suites miss; each mutant then rebuilds its one file there too."""
+        if self.sanitized_ready:
+            return
+        self.configure(self.sanitized, "-DNOLVET_SANITIZE=ON")
+        self.sanitized_ready = True
+        for suite in [SANITIZED + s for s in self.suites if s not in MEMCHECK]:
             self.measure(suite)
 
     def build_base(self, command):
@@ -236,7 +263,10 @@ class Worker:
         options = ([] if only else ["--gtest_fail_fast"]) + ([f"--gtest_filter={chosen}"] if chosen else [])
         if suite.startswith("windows-"):
             env = dict(os.environ, WINEPREFIX=str(self.wine_prefix), WINEDEBUG="-all")
-        if suite == "windows-library":
+        if suite.startswith(SANITIZED):
+            env = dict(os.environ, **SANITIZER_ENV)
+            command, folder = [self.sanitized / suite[len(SANITIZED):]], self.sanitized
+        elif suite == "windows-library":
             # Wine ends a program that crashed with status 0, so the suite's own last line decides.
             command, folder, check = [WINE, self.windows / "telquar8_windows_tests.exe"], self.windows, b"[  PASSED  ]"
         elif suite == "windows-program":
@@ -250,8 +280,9 @@ class Worker:
 
     def compile(self, platform):
         """None when the mutant builds; else the compiler's first error."""
-        if platform == "linux":
-            command, folder = ["cmake", "--build", self.build, "-j", "1"], self.build
+        if platform in ("linux", "sanitized"):
+            folder = self.build if platform == "linux" else self.sanitized
+            command = ["cmake", "--build", folder, "-j", "1"]
         else:
             command, folder = ["cmake", "--build", self.windows, "--target", "nolvet", "telquar8",
                                "telquar8_windows_tests", "-j", "1"], self.windows
@@ -268,19 +299,25 @@ class Worker:
         suites = []
         if platform in ("linux", "both"):
             suites.append(("linux", linux_suites(mutant.file)))
+            suites.append(("sanitized", sanitized_suites(mutant.file)))
         if platform in ("windows", "both"):
             suites.append(("windows", windows_suites(mutant.file)))
         for system, names in suites:
-            if system == "windows" and not self.windows_ready:  # made and checked on the tree, then the mutant
+            # The sanitizer and Windows builds are made and checked on the tree, then given the mutant.
+            if system == "windows" and not self.windows_ready:
                 self.restore()
                 self.prepare_windows()
+                self.place(mutant, text)
+            if system == "sanitized" and not self.sanitized_ready:
+                self.restore()
+                self.prepare_sanitized()
                 self.place(mutant, text)
             error = self.compile(system)
             if error is not None:
                 return "uncompilable", error
             if system == "windows":
-                for folder in PROGRAM_COPIES:
-                    shutil.copy2(self.windows / "nolvet.exe", self.windows / folder / "nolvet.exe")
+                shutil.copy2(self.windows / "nolvet.exe", self.windows / "without-date/nolvet.exe")
+                subprocess.run([self.src / "tests/windows/log-refusing-copy.sh", self.windows], check=True)
             for suite in names:
                 if suite in without.get(suite, ()) or (system == "windows" and suite not in self.windows_suites):
                     continue
@@ -307,6 +344,8 @@ class Base(Worker):
         with self.lock:
             if suite.startswith("windows-"):
                 self.prepare_windows()
+            if suite.startswith(SANITIZED):
+                self.prepare_sanitized()
             seen = self.failing.setdefault(suite, set())
             unknown = [t for t in tests if t not in seen]
             if unknown == [suite]:
@@ -456,6 +495,9 @@ def main():
     parser.add_argument("--survivors", action="store_true",
                         help="only the mutants that survived the last run (results.tsv), judged again")
     parser.add_argument("--unmeasured", action="store_true", help="only the mutants that have no verdict")
+    parser.add_argument("--equivalents", action="store_true",
+                        help="only the mutants that equivalent.txt lists, judged again")
+    parser.add_argument("--ids", nargs="*", default=[], help="only the mutants of these ids")
     args = parser.parse_args()
 
     files = sources(args.files)
@@ -472,6 +514,10 @@ def main():
     if args.survivors:
         everything = [m for m in everything
                       if m.id in previous and previous[m.id]["status"] == "survived" and m.id not in equivalents]
+    if args.ids:
+        everything = [m for m in everything if m.id in set(args.ids)]
+    if args.equivalents:
+        everything = [m for m in everything if m.id in equivalents]
     if args.unmeasured:
         everything = [m for m in everything if m.id not in previous]
     if args.list:

@@ -3,8 +3,10 @@
 
 import sys
 import tempfile
+import types
 import unittest
 from pathlib import Path
+from unittest import mock
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import mutants as generator  # noqa: E402
@@ -112,6 +114,69 @@ class Settle(unittest.TestCase):
             self.assertEqual(mutate.settle(worker, FakeBase(shared), None, ""), want, runs)
             if withheld is not None:
                 self.assertEqual(worker.withheld, withheld, runs)
+
+
+class StagedWorker(mutate.Worker):
+    """A worker without a copy: it records each build it is asked for and each suite it runs, and fails the
+    suites named in `failing`."""
+
+    def __init__(self, failing=()):
+        super().__init__("worker-0", Path("/nowhere"), 10, [])
+        self.failing, self.steps = set(failing), []
+
+    def place(self, mutant, text):
+        pass
+
+    def restore(self):
+        pass
+
+    def prepare_sanitized(self):
+        self.steps.append("prepare sanitized")
+        self.sanitized_ready = True
+
+    def prepare_windows(self):
+        self.steps.append("prepare windows")
+        self.windows_ready, self.windows_suites = True, ["windows-library", "windows-program"]
+
+    def compile(self, platform):
+        self.steps.append(f"build {platform}")
+
+    def test(self, suite, only=(), without=()):
+        self.steps.append(suite)
+        return ["A.B"] if suite in self.failing else None
+
+
+class Stages(unittest.TestCase):
+    def test_the_sanitizer_build_runs_what_the_plain_suites_and_memcheck_missed(self):
+        library = ["build linux", "telquar8_tests", "memcheck-clean", "memcheck-alone", "prepare sanitized",
+                   "build sanitized", "sanitized-telquar8_tests"]
+        cases = [  # the file, its platform, the suites that fail: the steps taken, the verdict
+            ("telquar8/text.cpp", "linux", [], library, ("survived", "")),
+            ("telquar8/text.cpp", "linux", ["sanitized-telquar8_tests"], library,
+             ("failed", ("sanitized-telquar8_tests", ["A.B"]))),
+            ("telquar8/text.cpp", "linux", ["telquar8_tests"], ["build linux", "telquar8_tests"],
+             ("failed", ("telquar8_tests", ["A.B"]))),
+            ("platform/Text.cpp", "both", [],
+             ["build linux", "nolvet_tests", "nolvet_e2e_tests", "memcheck-clean", "memcheck-alone",
+              "prepare sanitized", "build sanitized", "sanitized-nolvet_tests", "sanitized-nolvet_e2e_tests",
+              "prepare windows", "build windows", "windows-library", "windows-program"], ("survived", "")),
+            ("platform/windows/System.cpp", "both", [],
+             ["prepare windows", "build windows", "windows-library", "windows-program"], ("survived", "")),
+        ]
+        for path, platform, failing, steps, verdict in cases:
+            worker = StagedWorker(failing)
+            with mock.patch.object(mutate.shutil, "copy2"), mock.patch.object(mutate.subprocess, "run"):
+                got = worker.judge(types.SimpleNamespace(file=path, platform=platform), "", {})
+            self.assertEqual((worker.steps, got), (steps, verdict), (path, failing))
+
+    def test_a_sanitized_suite_runs_from_the_sanitizer_build_with_the_presets_options(self):
+        worker = mutate.Worker("worker-0", Path("/nowhere"), 10, [])
+        worker.limits["sanitized-telquar8_tests"] = 10
+        with mock.patch.object(mutate, "run", return_value=(0, b"[  PASSED  ] 1 test.\n")) as ran:
+            self.assertIsNone(worker.test("sanitized-telquar8_tests"))
+        command, folder, _, env = ran.call_args.args
+        self.assertEqual((command[0], folder), (worker.sanitized / "telquar8_tests", worker.sanitized))
+        self.assertIn("detect_leaks=1", env["ASAN_OPTIONS"])
 
 
 class Operators(unittest.TestCase):

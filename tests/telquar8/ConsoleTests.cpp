@@ -267,6 +267,30 @@ TEST(ConsoleWrites, PageSizedOutputLeavesInOneWrite) {
   EXPECT_EQ(run.output, expected);
 }
 
+// Output of up to 64 KiB, the buffer's size, leaves in one write; a byte more fills the buffer, which leaves
+// whole, and the byte follows at CloseConsole.
+TEST(ConsoleWrites, OutputUpTo64KiBLeavesInOneWrite) {
+  constexpr std::size_t kBuffer = 64 * 1024;
+  const std::vector<std::pair<std::size_t, std::vector<std::size_t>>> cases = {{kBuffer, {kBuffer}},
+                                                                               {kBuffer + 1, {kBuffer, 1}}};
+  for (const auto& [length, writes] : cases) {
+    const std::string text = Pattern(length, length);
+    const ChildRun run = RunInChild(
+        [&text] {
+          OpenConsole();
+          for (std::size_t at = 0; at < text.size(); at += 1000)
+            if (Writes(text.substr(at, 1000).c_str()) != 0) return 1;
+          return CloseConsole() == 0 ? 0 : 2;
+        },
+        ChildOutput::Records);
+    EXPECT_TRUE(run.Succeeded()) << run.Describe();
+    std::vector<std::size_t> sizes;
+    for (const std::string& write : run.writes) sizes.push_back(write.size());
+    EXPECT_EQ(sizes, writes) << length << " bytes";
+    EXPECT_TRUE(run.output == text) << length << " bytes: output differs from what was written";
+  }
+}
+
 // With the process's data limit reached and its heap used up, the console's buffer cannot be had: each text
 // then leaves in a write of its own, nothing lost, the order kept. AddressSanitizer's allocator ends the
 // process where the C allocator would fail.
@@ -524,7 +548,7 @@ TEST(NativeConsole, PipeIsNotATerminal) {
 TEST(NativeConsole, WhatTheSystemCallsATerminalIsNative) {
   const ChildRun run = RunInChild([] {
     // The system's own question, answered yes by a filter: the pipe counts as a terminal.
-    if (!AnswerSystemCall(SYS_ioctl, 0, true, TCGETS)) return 100;
+    if (!AnswerSystemCall(SYS_ioctl, 0, When::kEquals, 1, TCGETS)) return 100;
     return InNativeConsole() == -1 ? 0 : 1;  // true is -1
   });
   EXPECT_TRUE(run.Succeeded()) << run.Describe();

@@ -8,11 +8,16 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 #include <regex>
 #include <string>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include "ChildProcess.h"
 #include "FixedClock.h"
@@ -239,19 +244,37 @@ TEST_F(DateTest, NoDateWhenTheMomentCannotBeRead) {
   EXPECT_EQ(PHPDateNow("Y"), nullptr);
 }
 
-// A text that memory cannot hold gives NULL, not a text with a piece missing, and the next one is whole.
+// The address space the process has mapped, in bytes: AddressSanitizer's shadow alone is terabytes.
+std::size_t AddressSpaceInUse() {
+  unsigned long pages = 0;
+  FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (statm == nullptr) return 0;
+  if (std::fscanf(statm, "%lu", &pages) != 1) pages = 0;
+  std::fclose(statm);
+  return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// A text that memory cannot hold gives NULL, not a text with a piece missing; the block it had grown is
+// given back, and the next text is whole.
 TEST_F(DateTest, ATextPastTheMemoryLeftGivesNull) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer's shadow memory takes more address space than the limit leaves";
-#endif
   SetClock(kLeapDay);
   const std::string format(std::size_t{1} << 22, 'r');  // 130 MB of dates
   const ChildRun run = RunInChild([&format] {
+    const std::size_t inUse = AddressSpaceInUse();
+    if (inUse == 0) return 11;
     rlimit limit{};
     getrlimit(RLIMIT_AS, &limit);
-    limit.rlim_cur = 96u << 20;  // the format and the child's own use fit, the dates do not
+    limit.rlim_cur = inUse + (96u << 20);  // the format and the child's own use fit, the dates do not
     if (setrlimit(RLIMIT_AS, &limit) != 0) return 10;
     if (PHPDateNow(format.c_str()) != nullptr) return 1;
+#if defined(__SANITIZE_ADDRESS__)
+    if (__lsan_do_recoverable_leak_check() != 0) return 4;  // the sanitizer's allocator keeps what is freed
+#else
+    void* const regrown =
+        std::malloc(std::size_t{48} << 20);  // more than is left should the block stay taken
+    if (regrown == nullptr) return 4;
+    std::free(regrown);
+#endif
     char* small = PHPDateNow("Y-m-d");
     if (small == nullptr) return 2;
     const bool whole = std::strcmp(small, "2024-02-29") == 0;

@@ -1,9 +1,10 @@
 // FixedClock.h: the moment and the time zone that libtelquar8 sees, set by a test on either system, and on
 // Windows its entropy source.
 //
-// On Linux the test executable defines clock_gettime, which the dynamic linker binds for the library too,
-// and the zone is a POSIX TZ text. On Windows the library's imports of GetSystemTimePreciseAsFileTime and
-// GetTimeZoneInformation are pointed at the test's own, which give the moment and zone set here.
+// On Linux the test executable defines clock_gettime and getpid, which the dynamic linker binds for the
+// library too, and the zone is a POSIX TZ text. On Windows the library's imports of the clocks, the process
+// id and GetTimeZoneInformation are pointed at the test's own, which give the moment, process and zone set
+// here.
 #ifndef TELQUAR8_TESTS_FIXED_CLOCK_H
 #define TELQUAR8_TESTS_FIXED_CLOCK_H
 
@@ -33,6 +34,16 @@ void EntropyFails(bool fails);
 #else
 // The clock cannot be read: clock_gettime fails.
 void ClockFails();
+// The kernel's entropy pool is not yet ready (early in boot): getrandom waits for it, or with GRND_NONBLOCK
+// fails with EAGAIN.
+void EntropyNotReady(bool notReady);
+#endif
+
+// From now on the library reads this process id, until Release.
+void Process(unsigned long id);
+#if defined(_WIN32)
+// From now on the library reads this performance counter, until Release.
+void Counter(long long value);
 #endif
 
 }  // namespace fixed_clock

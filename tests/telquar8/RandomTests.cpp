@@ -12,6 +12,7 @@
 #include "tests/support/TestNames.h"
 
 #if !defined(_WIN32)
+#include <sys/random.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -341,6 +342,23 @@ TEST(Random, SeedWithoutEntropyDiffersBetweenProcesses) {
 }
 #endif
 
+#if defined(_WIN32)
+// The clock's two words do not overlap in a seed without entropy: these two moments are 2^31 ticks apart,
+// the first with an even high word and its low word's top bit set.
+TEST(Random, SeedWithoutEntropyKeepsTheClocksTwoWordsApart) {
+  const auto drawsAt = [](long long seconds, long nanoseconds) {
+    fixed_clock::Set(seconds, nanoseconds);
+    FillStack();
+    return SeededWithoutEntropy(0);
+  };
+  const std::vector<int32_t> first = drawsAt(1700000312, 0);
+  const std::vector<int32_t> second = drawsAt(1700000526, 748364800);
+  fixed_clock::Release();
+  EXPECT_FALSE(first.empty());
+  EXPECT_NE(first, second);
+}
+#endif
+
 TEST(Random, SeedZeroDiffersBetweenCalls) {
   ASSERT_EQ(Randomise(0), 0);
   const std::vector<int32_t> first = Draws(8, kMin, kMax);
@@ -349,6 +367,16 @@ TEST(Random, SeedZeroDiffersBetweenCalls) {
 }
 
 #if !defined(_WIN32)
+// Early in boot the kernel's entropy pool may not be ready yet: the seed waits for it rather than giving up
+// (here a filter answers every getrandom that would not wait as one made too early).
+TEST(Random, SeedZeroWaitsForTheEntropyPool) {
+  const ChildRun run = RunInChild([] {
+    if (!AnswerSystemCall(SYS_getrandom, EAGAIN, When::kHasBit, 2, GRND_NONBLOCK)) return 100;
+    return Randomise(0) == 0 ? 0 : 1;
+  });
+  EXPECT_TRUE(run.Succeeded()) << run.Describe();
+}
+
 // Forked children start from the same generator state, so only a fresh seed from the system sets them apart.
 TEST(Random, SeedZeroDiffersBetweenProcesses) {
   Randomise(1);

@@ -12,17 +12,23 @@
 #include <cstddef>
 #include <cstdint>
 
-// From now on system call `number`, when its second argument is `second` (any, when matchSecond is false),
-// gives 0 without doing anything when `error` is 0, else fails with `error`. False when it cannot be set.
-inline bool AnswerSystemCall(uint32_t number, int error, bool matchSecond = false, uint32_t second = 0) {
-  constexpr uint32_t kSecondLow =
-      offsetof(seccomp_data, args[1]) + (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? 0 : 4);
+// Which calls of the number the filter answers: all, those whose argument `argument` equals `value`, or
+// those whose argument has any bit of `value` set.
+enum class When { kAlways, kEquals, kHasBit };
+
+// From now on system call `number`, when `when` picks it, gives 0 without doing anything when `error` is 0,
+// else fails with `error`. False when it cannot be set.
+inline bool AnswerSystemCall(uint32_t number, int error, When when = When::kAlways, unsigned argument = 1,
+                             uint32_t value = 0) {
+  const auto low = static_cast<uint32_t>(offsetof(seccomp_data, args) + 8 * argument +
+                                         (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? 0 : 4));
   const auto answer = static_cast<uint32_t>(SECCOMP_RET_ERRNO | static_cast<uint32_t>(error));
+  const uint16_t test = when == When::kHasBit ? BPF_JMP | BPF_JSET | BPF_K : BPF_JMP | BPF_JEQ | BPF_K;
   sock_filter filter[] = {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, number, 0, 3),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kSecondLow),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, second, 0, static_cast<uint8_t>(matchSecond ? 1 : 0)),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, low),
+      BPF_JUMP(test, value, 0, static_cast<uint8_t>(when == When::kAlways ? 0 : 1)),
       BPF_STMT(BPF_RET | BPF_K, answer),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
   };

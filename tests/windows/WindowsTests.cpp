@@ -2,7 +2,14 @@
 // run it, and its resources read back from the binaries. Wine's advapi and eventlog channels show each
 // event-log entry: its source, type, event ID and text. The installers are InstallerTests.cpp's.
 #include <gmock/gmock.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
 
+#include <algorithm>
+
+#include "tests/support/TestNames.h"
 #include "tests/windows/Wine.h"
 
 namespace {
@@ -147,31 +154,47 @@ TEST_P(Causes, AnEntryTheLogTakesIsNotAlsoWrittenToStandardError) {
   EXPECT_EQ(outcome.err, "");
 }
 
-// An event log that refuses the entries, at the source or at each report: each entry goes to standard error
-// instead, as one line (its line ends written out), once and in order, and the run ends as it would with
-// the log.
-class RefusedEventLog : public ::testing::TestWithParam<const char*> {};
+// An event log that refuses the entries, at registering the source or at each report: each entry goes to
+// standard error instead, as one line (its line ends written out), once and in order, the log's own failure
+// not reported on top, and the run ends as it would with the log.
+struct RefusedEntries {
+  const char* name;
+  const char* refused;  // what the stand-in log refuses: "register" the source, or each "report"
+  const char* folder;   // the library too old (log-refuses), or none (log-refuses-alone)
+  const char* start;    // of standard error
+  const char* end;      // of standard error
+  long lines;
+};
+
+void PrintTo(const RefusedEntries& c, std::ostream* out) { *out << c.name; }
+
+class RefusedEventLog : public ::testing::TestWithParam<RefusedEntries> {};
 
 TEST_P(RefusedEventLog, EachEntryGoesToStandardErrorOnce) {
+  const RefusedEntries& c = GetParam();
   std::vector<std::string> environment = WineEnvironment();
-  environment.push_back("WINEDLLOVERRIDES=advapi32=n;mscoree,mshtml,winemenubuilder.exe=d");
-  const Outcome outcome = RunProcess({NOLVET_WINE, "nolvet.exe"}, environment, kBuild / GetParam());
+  environment.push_back(std::string("NOLVET_TEST_LOG_REFUSES=") + c.refused);
+  const Outcome outcome = RunProcess({NOLVET_WINE, "nolvet.exe"}, environment, kBuild / c.folder);
   EXPECT_TRUE(ExitedWith(outcome, 1));
   EXPECT_EQ(outcome.out, "");
-  static const std::string kFirst = "nolvet: Error 48 - Error in loading DLL telquar8.dll: ";
-  static const std::string kSecond =
-      ") in IsDLLInstalled()\nnolvet: \\r\\nDLL TELQUAR8.DLL is not installed or in the PATH\n";
-  EXPECT_THAT(outcome.err, StartsWith(kFirst));
-  EXPECT_THAT(outcome.err, EndsWith(kSecond));
-  EXPECT_EQ(outcome.err.find(kSecond), outcome.err.size() - kSecond.size()) << outcome.err;
-  EXPECT_EQ(outcome.err.find("nolvet: ", 1), outcome.err.find(kSecond) + kSecond.find("nolvet: "))
-      << "an entry is written more than once: " << outcome.err;
+  EXPECT_THAT(outcome.err, StartsWith(c.start));
+  EXPECT_THAT(outcome.err, EndsWith(c.end));
+  EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), c.lines) << outcome.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(WindowsProgram, RefusedEventLog,
-                         ::testing::Values("log-unregistered", "log-refused"), [](const auto& info) {
-                           return std::string(info.param) == "log-refused" ? "ReportFails" : "SourceRefused";
-                         });
+constexpr const char* kTooOld = "nolvet: Wrong DLL version for this test program version v1.18 found\\r\\n";
+constexpr const char* kMissing = "nolvet: Error 48 - Error in loading DLL telquar8.dll: ";
+constexpr const char* kNotInstalled =
+    ") in IsDLLInstalled()\nnolvet: \\r\\nDLL TELQUAR8.DLL is not installed or in the PATH\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    WindowsProgram, RefusedEventLog,
+    ::testing::Values(
+        RefusedEntries{"TooOldSourceRefused", "register", "log-refuses", kTooOld, "\n", 1},
+        RefusedEntries{"TooOldReportFails", "report", "log-refuses", kTooOld, "\n", 1},
+        RefusedEntries{"MissingSourceRefused", "register", "log-refuses-alone", kMissing, kNotInstalled, 2},
+        RefusedEntries{"MissingReportFails", "report", "log-refuses-alone", kMissing, kNotInstalled, 2}),
+    nolvet::testing::NamedByRow());
 
 constexpr int kError = 0x0001;        // EVENTLOG_ERROR_TYPE
 constexpr int kInformation = 0x0004;  // EVENTLOG_INFORMATION_TYPE
@@ -210,6 +233,50 @@ TEST(WindowsProgram, ARelativePathEntryLoadsNoLibraryFromTheCurrentFolder) {
 }
 
 // As a CGI host on Windows runs it: CreateProcess with its standard handles on pipes.
+// What nolvet.exe shows when Wine gives it a pseudo-terminal for its standard streams, as a console
+// window would: Wine then gives the process a console of its own.
+std::string ShownOnATerminal() {
+  std::vector<std::string> environment;
+  for (char** variable = environ; *variable != nullptr; ++variable) environment.emplace_back(*variable);
+  for (const std::string& variable : WineEnvironment()) environment.push_back(variable);
+  std::vector<char*> envp;
+  for (std::string& variable : environment) envp.push_back(variable.data());
+  envp.push_back(nullptr);
+  const std::string wine = NOLVET_WINE;
+  const std::string folder = kBuild.string();
+  int terminal = -1;
+  winsize wide{};
+  wide.ws_row = 50;
+  wide.ws_col = 4000;  // no line of the page is wrapped
+  const pid_t child = forkpty(&terminal, nullptr, nullptr, &wide);
+  if (child == 0) {
+    char* const argv[] = {const_cast<char*>(wine.c_str()), const_cast<char*>("nolvet.exe"), nullptr};
+    if (chdir(folder.c_str()) == 0) execve(wine.c_str(), argv, envp.data());
+    _exit(127);
+  }
+  if (child < 0) return "forkpty failed";
+  std::string shown;
+  char chunk[4096];
+  for (;;) {  // until the terminal's other side is closed; a silent minute ends the wait all the same
+    pollfd ready{terminal, POLLIN, 0};
+    if (poll(&ready, 1, 60000) <= 0) break;
+    const ssize_t count = read(terminal, chunk, sizeof chunk);
+    if (count <= 0) break;
+    shown.append(chunk, static_cast<std::size_t>(count));
+  }
+  close(terminal);
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  return shown;
+}
+
+// On a console InNativeConsole gives true, and the page carries the one note of a console program.
+TEST(WindowsProgram, OnAConsoleTheRunModeIsNative) {
+  const std::string shown = ShownOnATerminal();
+  EXPECT_THAT(shown, ::testing::HasSubstr("has been successfully converted using LINK.EXE")) << shown;
+  EXPECT_THAT(shown, ::testing::Not(::testing::HasSubstr("HTTP server CGI process"))) << shown;
+}
+
 TEST(WindowsProgram, WritesThePageThroughAPipeInOnePiece) {
   const auto [hosted, linux] =
       AlongsideTheLinuxBuild([] { return RunUnderWine(kBuild, "-all", "cgi-host.exe", {"nolvet.exe"}); });

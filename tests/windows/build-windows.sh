@@ -36,16 +36,7 @@ for variant in without-date: without-version:-DNOLVET_WITHOUT_LIBVERSION old:-DN
   x86_64-w64-mingw32-gcc -shared -O2 -static -o "$folder/telquar8.dll" $(echo "${variant#*:}") \
     "$source_dir/tests/windows/StandInLibrary.c" -loleaut32
 done
-# nolvet.exe without the library beside an event log that refuses its entries: the source cannot be
-# registered (BUILD/log-unregistered/), or each report fails (BUILD/log-refused/).
-for variant in log-unregistered:-DREFUSE_SOURCE log-refused:; do
-  folder="$build_dir/${variant%%:*}"
-  mkdir -p "$folder"
-  cp "$build_dir/nolvet.exe" "$folder/"
-  # shellcheck disable=SC2046 # the variant's one definition, or none
-  x86_64-w64-mingw32-gcc -shared -O2 -Wall -Wextra -Werror -static -o "$folder/advapi32.dll" \
-    $(echo "${variant#*:}") "$source_dir/tests/windows/RefusingEventLog.c" "$source_dir/tests/windows/RefusingEventLog.def"
-done
+"$source_dir/tests/windows/log-refusing-copy.sh" "$build_dir"
 # The tests' own Windows programs: Event Viewer's rendering and the registry, a CGI host, and an
 # administrator's tools around the installers.
 for helper in EventViewer:event-viewer CgiHost:cgi-host InstallHelper:install-helper; do
