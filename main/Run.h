@@ -325,30 +325,62 @@ template <typename Seam>
 
 // --- The run, generated from the table ----------------------------------------------------------------
 
-// Step `number` as code of its own: its row's action called directly, then the row's next, otherwise or
-// resume step taken as a tail call, which the optimiser turns into a jump; the letter loop, a cycle of
-// steps, becomes a loop. Each step is instantiated once, so a cycle ends the instantiation.
+// How many rows lead to step `number`, each row counted once however many of its columns name it.
+template <typename Seam>
+constexpr int Entries(int number) {
+  int entries = 0;
+  for (const RunStep<Seam>& step : Table<Seam>::kSteps) {
+    if (step.next == number || step.otherwise == number || step.resume == number) ++entries;
+  }
+  return entries;
+}
+
 template <int number, typename Seam>
-void Run(RunState<Seam>& run) {
+void Run(RunState<Seam>& run);
+template <int number, typename Seam>
+void Step(RunState<Seam>& run);
+
+// The step that the run goes to: its code in place where only one row leads to it, so that a straight
+// stretch of steps is one function with one frame; a call of its own where several rows meet, so that no
+// step's code is made twice and a cycle of steps (the letter loop) becomes a loop.
+template <int number, typename Seam>
+[[gnu::always_inline]] inline void GoTo(RunState<Seam>& run) {
+  if constexpr (Entries<Seam>(number) == 1) {
+    Step<number>(run);
+  } else {
+    Run<number>(run);
+  }
+}
+
+// Step `number` as code of its own: its row's action called directly, then the row's next, otherwise or
+// resume step. Each step is instantiated once.
+template <int number, typename Seam>
+[[gnu::always_inline]] inline void Step(RunState<Seam>& run) {
   constexpr RunStep<Seam> step = Table<Seam>::kSteps[number - 1];
   if constexpr (step.kind == Kind::kArm) {  // the handler below is in place for every step
-    return Run<step.next>(run);
+    GoTo<step.next>(run);
   } else if constexpr (step.kind == Kind::kMarker) {
     run.lineMarker = step.marker;
-    return Run<step.next>(run);
+    GoTo<step.next>(run);
   } else if constexpr (step.kind == Kind::kTerminate) {
     run.outside.Terminate();
   } else if constexpr (step.kind == Kind::kAction || step.kind == Kind::kTest) {
-    switch (step.action(run)) {
-      case Outcome::kTrue:
-        return Run<step.next>(run);
-      case Outcome::kFalse:
-        return Run<step.otherwise>(run);
-      case Outcome::kError:
-        Report(run);
-        return Run<step.resume>(run);
+    // Each way on is taken from one place, so that its code is placed once.
+    const Outcome outcome = step.action(run);
+    if (outcome == Outcome::kError) [[unlikely]] {
+      Report(run);
+      if constexpr (step.resume != step.next) return GoTo<step.resume>(run);
+    } else if constexpr (step.kind == Kind::kTest) {
+      if (outcome == Outcome::kFalse) return GoTo<step.otherwise>(run);
     }
+    GoTo<step.next>(run);
   }  // kReturn: the run is over
+}
+
+// A step where several rows meet, out of line.
+template <int number, typename Seam>
+void Run(RunState<Seam>& run) {
+  Step<number>(run);
 }
 
 // The whole run, through `outside`.

@@ -40,9 +40,10 @@ template <typename Seam>
          outside.WriteLn(line.c_str(), error);
 }
 
-// One part of a letter's colour: drawn, narrowed to 16 bits and turned into hex.
+// One part of a letter's colour: drawn, narrowed to 16 bits and turned into hex. Inline: each letter takes
+// three, and a call of its own would hand each result back through memory.
 template <typename Seam>
-std::optional<TextResult> ColourPart(Seam& outside, RunError& error) {
+[[gnu::always_inline]] inline std::optional<TextResult> ColourPart(Seam& outside, RunError& error) {
   const std::optional<int32_t> drawn = outside.Random(0, 255, error);
   if (!drawn) return std::nullopt;
   const std::optional<int16_t> value = NarrowToInt16(*drawn, error);
