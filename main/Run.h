@@ -200,7 +200,8 @@ Outcome CloseConsole(RunState<Seam>& run) {
 
 // --- The table ----------------------------------------------------------------------------------------
 
-// The helpers that fill a row's columns, for a table over `Seam`.
+// The helpers that fill a row's columns, for a table over `Seam`: a base of the table's own, as a class's
+// own constexpr functions cannot yet be called in the initialisers of its members.
 template <typename Seam>
 struct Rows {
   static constexpr RunStep<Seam> Do(int number, int16_t marker, StepAction<Seam> action, int next) {
