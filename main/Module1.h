@@ -6,8 +6,12 @@
 
 namespace nolvet {
 
+class LibraryOutside;
+
 // Takes the whole run. Returns after the console is closed, or right after the seam's Terminate() when a
-// start-up gate fails (the real Terminate() never returns).
+// start-up gate fails (the real Terminate() never returns). The same run over the real seam makes its calls
+// without dispatch through the interface.
 void Main(Outside& outside);
+void Main(LibraryOutside& outside);
 
 }  // namespace nolvet

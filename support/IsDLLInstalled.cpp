@@ -1,4 +1,4 @@
-// IsDLLInstalled.cpp: one call into the library, with a handler of its own.
+// IsDLLInstalled.cpp: the handler of the presence probe's one call into the library.
 #include "support/IsDLLInstalled.h"
 
 #include "platform/Runtime.h"
@@ -20,9 +20,8 @@ EntryKind AbsenceCause(const RunError& failure) {
 
 }  // namespace
 
-std::optional<int16_t> IsDLLInstalled(Outside& outside, EntryKind& absence, RunError& error) {
-  RunError failure;
-  if (outside.LibVersion(failure)) return -1;
+std::optional<int16_t> ReportAbsence(Outside& outside, const RunError& failure, EntryKind& absence,
+                                     RunError& error) {
   JoinedText entry;
   if (!entry.Join(error, kProbeError, FormatNumber(failure.Number()).View(), kProbeDescription,
                   failure.Description(), kInIsDLLInstalled) ||

@@ -26,12 +26,13 @@ class LibraryOutside final : public Outside {
  private:
   // A call of a bound function, made with the C function's arguments and the run's error: its result, a
   // text result taken over from the library, or, when the run takes nothing of it, whether it was made.
+  // Inline at every call: a few moves and a test around the C call.
   template <Takes takes, typename Signature>
   struct Invocation;
   template <Takes takes, typename Result, typename... Args>
   struct Invocation<takes, Result(Args...)> {
     LazyFunction<Result(Args...)>& function;
-    SeamResult<Result, takes> operator()(Args... args, RunError& error) {
+    [[gnu::always_inline]] SeamResult<Result, takes> operator()(Args... args, RunError& error) {
       auto bound = function.Bound(error);
       if (bound == nullptr) return {};
       if constexpr (takes == Takes::kNothing) {
