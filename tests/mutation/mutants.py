@@ -646,7 +646,7 @@ def kind_of(path):
 def unit_end(lines, first, unit):
     """The last line of the unit that starts at lines[first]."""
     if unit == "message":  # to the line that is a dot alone, and the blank line after it
-        last = next(at for at in range(first, len(lines)) if lines[at] == ".")
+        last = next((at for at in range(first, len(lines)) if lines[at] == "."), len(lines) - 1)
         return last + 1 if last + 1 < len(lines) and not lines[last + 1].strip() else last
     if unit == "element":  # to the end of the tag, or of its closing tag
         name = re.match(r"\s*<(\w+)", lines[first]).group(1)
