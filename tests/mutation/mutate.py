@@ -265,7 +265,9 @@ class Worker:
             packages = self.folder / "packages"
             if suite == "debian-build":
                 shutil.rmtree(packages, ignore_errors=True)
-                command = [self.src / "scripts/build-package.sh", packages]
+                # The copy is not a git tree of its own: the one around build-mutate/ must not be taken for it.
+                command = ["env", f"GIT_CEILING_DIRECTORIES={self.folder}", self.src / "scripts/build-package.sh",
+                           packages]
             elif suite == "debian-package":
                 command = [self.src / "tests/install/package-test.sh", self.build, packages]
             else:
