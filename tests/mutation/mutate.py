@@ -66,6 +66,8 @@ KIND_PLAN = {
     "debian": [("package", PACKAGE)],
 }
 NEEDS_WINDOWS = ["windows-library", "windows-program", *INSTALLER_TESTS]
+# The time limits that ctest gives these suites, kept on a mutant however fast the tree was.
+SUITE_LIMITS = {"debian-build": 300, "debian-package": 60, "install-layout": 60}
 WINE = shutil.which("wine64") or shutil.which("wine") or "/usr/lib/wine/wine64"
 # As the Windows tests' own runs have it: no .NET or Internet Explorer to offer, no menu builder.
 WINE_OVERRIDES = "mscoree,mshtml,winemenubuilder.exe=d"
@@ -226,7 +228,7 @@ class Worker:
         if failed is not None:
             raise BaseFails(f"the suite {suite} fails on the unmutated tree in {self.folder}: "
                             f"{', '.join(failed) or 'no test named'}")
-        self.limits[suite] = max(self.timeout, 5 * (time.time() - began))
+        self.limits[suite] = max(self.timeout, SUITE_LIMITS.get(suite, 0), 5 * (time.time() - began))
 
     def stop(self):
         if self.windows_ready:
