@@ -74,8 +74,10 @@ unhardened=$(grep -vE -- '-D_FORTIFY_SOURCE=2' <<<"$compiles" || true)
 [ -z "$unhardened" ] || fail "compiled without fortify: $unhardened"
 wanted=(-fstack-protector-strong -Werror=format-security)
 [ "$arch" = amd64 ] && wanted+=(-fstack-clash-protection -fcf-protection)
-for flag in "${wanted[@]}"; do
+# The flags are dpkg-buildflags' alone: the build's own hardening, on top, would give each one twice.
+for flag in "${wanted[@]}" -D_FORTIFY_SOURCE=2; do
   grep -vqF -- "$flag" <<<"$compiles" && fail "a compile lacks $flag"
+  grep -qE -- " $flag .*$flag( |$)" <<<"$compiles" && fail "a compile has $flag twice"
 done
 
 # A run of the unpacked program looks for nothing in vain: libc from the loader's cache, the library at
