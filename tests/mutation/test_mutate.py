@@ -195,8 +195,8 @@ class OtherSources(unittest.TestCase):
             ("telquar8/telquar8.rc.in", [("windows", ["windows-program"])]),
             ("cmake/nolvet.nsi.in", [("installers", ["nsis-installer"])]),
             ("cmake/nolvet.wxs.in", [("installers", ["msi-installer"])]),
-            ("cmake/Install.cmake", [("linux", ["install-layout"]), ("package", ["debian-build", "debian-package"])]),
-            ("debian/rules", [("package", ["debian-build", "debian-package"])]),
+            ("cmake/Install.cmake", [("linux", ["install-layout"]), ("package", mutate.PACKAGE)]),
+            ("debian/rules", [("package", mutate.PACKAGE)]),
             ("telquar8/hex.cpp", [("linux", ["telquar8_tests", *mutate.MEMCHECK]), ("windows", ["windows-library"])]),
         ]
         for path, want in cases:
