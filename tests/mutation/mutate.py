@@ -54,7 +54,7 @@ WINDOWS_PROGRAM_FILTER = "-WindowsInstaller.*"
 # their resources, "installers" the two installers of the Windows build, "linux" the Linux build; the
 # package is built by its own suite, whose failure to build is a failure like any other.
 INSTALLER_TESTS = {"nsis-installer": "NsisInstaller.*:NsisInstallerFile.*:SignedFiles.*",
-                   "msi-installer": "MsiInstaller.*:SignedFiles.*"}
+                   "msi-installer": "MsiInstaller.*:MsiInstallerFile.*:SignedFiles.*"}
 PACKAGE = ["debian-build", "debian-package", "debian-nocheck"]
 KIND_PLAN = {
     "messages": [("windows", ["windows-program"])],

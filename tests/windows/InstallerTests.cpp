@@ -468,6 +468,14 @@ TEST_F(NsisInstaller, UpgradesToAHigherVersionAndBackOnlyWhenAskedTo) {
   EXPECT_EQ(Take(), first);  // back at the first version, as it was installed
 }
 
+// Per machine, as Group Policy and Intune deploy it: Windows Installer takes that from the package's ALLUSERS
+// property. Wine installs a per-user package in the same places, so the package's own table shows it.
+TEST(MsiInstallerFile, InstallsForAllUsers) {
+  const Outcome table = RunProcess({NOLVET_MSIINFO, "export", (kBuild / kMsi).string(), "Property"});
+  ASSERT_TRUE(ExitedWith(table, 0)) << table.err;
+  EXPECT_THAT(table.out, ::testing::HasSubstr("\nALLUSERS\t1\r\n"));
+}
+
 TEST(NsisInstallerFile, CarriesItsVersionRecord) {
   for (const auto& [installer, version] : {std::pair{kNsis, "1.0.0.0"}, std::pair{kNsisHigher, "1.0.1.0"}}) {
     SCOPED_TRACE(installer);
