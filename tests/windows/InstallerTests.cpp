@@ -468,12 +468,16 @@ TEST_F(NsisInstaller, UpgradesToAHigherVersionAndBackOnlyWhenAskedTo) {
   EXPECT_EQ(Take(), first);  // back at the first version, as it was installed
 }
 
-// Per machine, as Group Policy and Intune deploy it: Windows Installer takes that from the package's ALLUSERS
-// property. Wine installs a per-user package in the same places, so the package's own table shows it.
-TEST(MsiInstallerFile, InstallsForAllUsers) {
-  const Outcome table = RunProcess({NOLVET_MSIINFO, "export", (kBuild / kMsi).string(), "Property"});
-  ASSERT_TRUE(ExitedWith(table, 0)) << table.err;
-  EXPECT_THAT(table.out, ::testing::HasSubstr("\nALLUSERS\t1\r\n"));
+// What Wine's Windows Installer does not show, read from the package's own tables: it installs per machine,
+// as Group Policy and Intune deploy it (ALLUSERS), and its Add/Remove entry shows the package's icon.
+TEST(MsiInstallerFile, InstallsForAllUsersWithItsIcon) {
+  for (const auto& [table, row] :
+       {std::pair{"Property", "\nALLUSERS\t1\r\n"}, std::pair{"Property", "\nARPPRODUCTICON\tnolvet.ico\r\n"},
+        std::pair{"Icon", "\nnolvet.ico\t"}}) {
+    const Outcome rows = RunProcess({NOLVET_MSIINFO, "export", (kBuild / kMsi).string(), table});
+    ASSERT_TRUE(ExitedWith(rows, 0)) << rows.err;
+    EXPECT_THAT(rows.out, ::testing::HasSubstr(row)) << table;
+  }
 }
 
 TEST(NsisInstallerFile, CarriesItsVersionRecord) {
