@@ -55,7 +55,7 @@ WINDOWS_PROGRAM_FILTER = "-WindowsInstaller.*"
 # package is built by its own suite, whose failure to build is a failure like any other.
 INSTALLER_TESTS = {"nsis-installer": "NsisInstaller.*:NsisInstallerFile.*:SignedFiles.*",
                    "msi-installer": "MsiInstaller.*:MsiInstallerFile.*:SignedFiles.*"}
-PACKAGE = ["debian-build", "debian-package", "debian-nocheck"]
+PACKAGE = ["debian-build", "debian-package", "debian-reproducible"]
 KIND_PLAN = {
     "messages": [("windows", ["windows-program"])],
     "version": [("windows", ["windows-program"])],
@@ -67,7 +67,7 @@ KIND_PLAN = {
 }
 NEEDS_WINDOWS = ["windows-library", "windows-program", *INSTALLER_TESTS]
 # The time limits that ctest gives these suites, kept on a mutant however fast the tree was.
-SUITE_LIMITS = {"debian-build": 300, "debian-package": 60, "debian-nocheck": 300, "install-layout": 60}
+SUITE_LIMITS = {"debian-build": 300, "debian-package": 60, "debian-reproducible": 600, "install-layout": 60}
 WINE = shutil.which("wine64") or shutil.which("wine") or "/usr/lib/wine/wine64"
 # As the Windows tests' own runs have it: no .NET or Internet Explorer to offer, no menu builder.
 WINE_OVERRIDES = "mscoree,mshtml,winemenubuilder.exe=d"
@@ -270,10 +270,9 @@ class Worker:
                 # The copy is not a git tree of its own: the one around build-mutate/ must not be taken for it.
                 command = ["env", f"GIT_CEILING_DIRECTORIES={self.folder}", self.src / "scripts/build-package.sh",
                            packages]
-            elif suite == "debian-nocheck":
-                shutil.rmtree(self.folder / "packages-nocheck", ignore_errors=True)
-                command = ["env", f"GIT_CEILING_DIRECTORIES={self.folder}", self.src / "tests/install/nocheck-package.sh",
-                           self.folder / "packages-nocheck"]
+            elif suite == "debian-reproducible":  # as install.ReproduciblePackage: a nocheck build, the same bytes
+                command = ["env", f"GIT_CEILING_DIRECTORIES={self.folder}", self.src / "tests/install/reproducible-test.sh",
+                           self.src, packages, "*.deb", "@TREE@/tests/install/nocheck-package.sh", "@OUT@"]
             elif suite == "debian-package":
                 command = [self.src / "tests/install/package-test.sh", self.build, packages]
             else:
