@@ -34,6 +34,22 @@ grep -v '^running with root privileges' "$work/lintian" >"$work/tags" || true
 [ ! -s "$work/tags" ] || fail "lintian: $(cat "$work/tags")"
 dpkg-deb --contents "$deb" | grep -q 'lintian/overrides' && fail "the package carries lintian overrides"
 
+# Every file of the package, with its mode and owner: the layout of cmake/Install.cmake as debhelper ships
+# it (the documents compressed, the licence in copyright alone); every folder root's and 755.
+files=$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ {print $1, $2, $NF}')
+expected="-rwxr-xr-x root/root ./usr/lib/cgi-bin/nolvet
+-rw-r--r-- root/root ./usr/lib/$multiarch/nolvet/libtelquar8.so
+-rw-r--r-- root/root ./usr/share/doc/nolvet/README.Debian.gz
+-rw-r--r-- root/root ./usr/share/doc/nolvet/README.md.gz
+-rw-r--r-- root/root ./usr/share/doc/nolvet/changelog.gz
+-rw-r--r-- root/root ./usr/share/doc/nolvet/copyright
+-rw-r--r-- root/root ./usr/share/icons/hicolor/16x16/apps/nolvet.png
+-rw-r--r-- root/root ./usr/share/icons/hicolor/32x32/apps/nolvet.png
+-rw-r--r-- root/root ./usr/share/icons/hicolor/48x48/apps/nolvet.png"
+[ "$files" = "$expected" ] || fail "the package's files differ from the list: $(diff <(echo "$expected") <(echo "$files"))"
+folders=$(dpkg-deb --contents "$deb" | awk '$1 ~ /^d/ && ($1 != "drwxr-xr-x" || $2 != "root/root")')
+[ -z "$folders" ] || fail "folders not root's with mode 755: $folders"
+
 dpkg-deb --extract "$deb" "$work/root"
 # The administrator's notes where dh_installdocs puts them; no template with marks that nothing fills in.
 doc="$work/root/usr/share/doc/nolvet"
@@ -79,8 +95,10 @@ unhardened=$(grep -vE -- '-D_FORTIFY_SOURCE=2' <<<"$compiles" || true)
 [ -z "$unhardened" ] || fail "compiled without fortify: $unhardened"
 wanted=(-fstack-protector-strong -Werror=format-security)
 [ "$arch" = amd64 ] && wanted+=(-fstack-clash-protection -fcf-protection)
-for flag in "${wanted[@]}"; do
+# The flags are dpkg-buildflags' alone: the build's own hardening, on top, would give each one twice.
+for flag in "${wanted[@]}" -D_FORTIFY_SOURCE=2; do
   grep -vqF -- "$flag" <<<"$compiles" && fail "a compile lacks $flag"
+  grep -qE -- " $flag .*$flag( |$)" <<<"$compiles" && fail "a compile has $flag twice"
 done
 
 # A run of the unpacked program looks for nothing in vain: libc from the loader's cache, the library at

@@ -1,4 +1,4 @@
-"""mutants.py: the mutants of one C or C++ source, generated from its token stream.
+"""mutants.py: the mutants of one source: a C or C++ one generated from its token stream, the others by line.
 
 The sources are laid out by clang-format, so a binary operator always has a blank on each side and a unary
 one, a pointer or reference declarator and a template's angle brackets never do: that tells them apart
@@ -419,7 +419,7 @@ def later_operators(source, tokens, add, statement_start):
                 add("conditional", "?: branches swapped", index + 1, end - 1, f"{no} : {yes}")
 
 
-def mutants_of(path, source):
+def cpp_mutants(path, source):
     tokens = tokenize(source)
     platform = platforms_by_line(source)
     found = []
@@ -511,7 +511,12 @@ def mutants_of(path, source):
                     add("call", f"result of {name} replaced by 0", index, close, "0")
 
     later_operators(source, tokens, add, statement_start)
+    return found
 
+
+def mutants_of(path, source):
+    kind = kind_of(path)
+    found = cpp_mutants(path, source) if kind == "c++" else kind_mutants(path, source, kind) if kind else []
     seen = {}
     for mutant in found:
         line_text = source.split("\n")[mutant.line - 1].strip()
@@ -519,4 +524,177 @@ def mutants_of(path, source):
         seen[key] = seen.get(key, 0) + 1
         digest = hashlib.sha1(f"{path}\0{line_text}\0{mutant.change}\0{seen[key]}".encode()).hexdigest()
         mutant.id = digest[:10]
+    return found
+
+
+# --- The product's other sources ----------------------------------------------------------------------
+# The message table, the version records and manifest, the installers' scripts, the install layout and
+# the package's rules are not C++: each kind of file has its own small table of operators, each a pattern
+# matched on one line and what it does there. "delete" removes the unit that starts on the line (the
+# line itself, a message, an XML element, a CMake command, a make rule with its recipe); "values" replaces
+# the pattern's first group by each of the other words given for it, or by those that a function gives.
+@dataclass
+class Operator:
+    operator: str  # the name a mutant's record shows
+    pattern: str
+    action: str  # "delete" or "values"
+    unit: str = "line"  # what "delete" removes
+    values: object = None  # {word: [others]} or a function of the group's text giving the others
+
+
+def other_number(text):
+    value = int(text, 0)
+    return [str(value + 1)] + ([str(value - 1)] if value > 1 else [])
+
+
+def emptied(text):
+    return [""] if text else ["x"]
+
+
+WORDS = {
+    "Error": ["Informational"], "Informational": ["Error"], "Warning": ["Error"],
+    "VFT_APP": ["VFT_DLL"], "VFT_DLL": ["VFT_APP"], "VOS_NT_WINDOWS32": ["VOS__WINDOWS32"],
+    "asInvoker": ["requireAdministrator"], "false": ["true"], "amd64": ["x86"],
+    "yes": ["no"], "no": ["yes"], "HKLM": ["HKCU"], "DWORD": ["Str"], "Str": ["DWORD"], "ExpandStr": ["Str"],
+    "string": ["expandable"], "expandable": ["string"], "integer": ["string"], "perMachine": ["perUser"],
+}
+
+KIND_OPERATORS = {
+    "messages": [
+        Operator("message", r"^MessageId=", "delete", "message"),
+        Operator("message", r"^MessageId=(\d+)$", "values", values=other_number),
+        Operator("message", r"^Severity=(\w+)$", "values", values=WORDS),
+        Operator("message", r"^(%1)%0$", "values", values=lambda text: ["%1 ", ""]),
+        Operator("message", r"^%1(%0)$", "values", values=lambda text: [""]),
+    ],
+    "version": [
+        Operator("record", r'^\s*VALUE "\w+", "([^"]*)"$', "values", values=emptied),
+        Operator("record", r"^(?:FILE|PRODUCT)VERSION ([^,]+),", "values", values=lambda text: ["7"]),
+        Operator("record", r"^(?:FILE|PRODUCT)VERSION [^,]+,([^,]+),", "values", values=lambda text: ["7"]),
+        Operator("record", r"^FILE(?:TYPE|OS) (\w+)$", "values", values=WORDS),
+        Operator("record", r"^FILEFLAGS (0)$", "values", values=lambda text: ["1"]),
+        Operator("record", r'^\s*BLOCK "(040904B0)"$', "values", values=lambda text: ["040704B0"]),
+        Operator("record", r'^\s*VALUE "Translation", (0x409), \d+$', "values", values=lambda text: ["0x407"]),
+        Operator("record", r'^\s*VALUE "Translation", 0x409, (\d+)$', "values", values=lambda text: ["1252"]),
+        Operator("resource", r"^1 (?:ICON|24|MESSAGETABLE) ", "delete"),
+        Operator("resource", r"^LANGUAGE (0x9), 0x1$", "values", values=lambda text: ["0x7"]),
+    ],
+    "manifest": [
+        Operator("manifest", r'level="(\w+)"', "values", values=WORDS),
+        Operator("manifest", r'uiAccess="(\w+)"', "values", values=WORDS),
+        Operator("manifest", r'processorArchitecture="(\w+)"', "values", values=WORDS),
+        Operator("manifest", r"^\s*<(?:supportedOS|requestedExecutionLevel) ", "delete", "element"),
+    ],
+    "nsis": [
+        Operator("step", r"^\s*(?:Delete|RMDir|DeleteRegKey|DeleteRegValue|WriteReg\w+|WriteUninstaller|CopyFiles|"
+                 r"CreateDirectory|SetErrorLevel|SetRegView|File|Call|Quit|Abort|"
+                 r"StrCpy \$failure|VIAddVersionKey|InstallDirRegKey|RequestExecutionLevel)\b", "delete"),
+        Operator("step", r"^\s*!insertmacro (?:_Value|_File|Refuse) ", "delete"),
+        Operator("step", r"^\s*\w+ (/REBOOTOK) ", "values", values=lambda text: [""]),
+        Operator("registry", r"^\s*!insertmacro _Value \w+ (HKLM) ", "values", values=WORDS),
+        Operator("registry", r"^\s*!insertmacro _Value \w+ \w+ \S+ \"\w+\" (\w+) ", "values", values=WORDS),
+        Operator("registry", r'^\s*!insertmacro _Value \w+ \w+ \S+ "\w+" \w+ "(\d+)"$', "values", values=other_number),
+        Operator("registry", r'^\s*!insertmacro _Value \w+ \w+ \S+ "\w+" Str "([^"]*)"$', "values", values=emptied),
+        Operator("step", r"^!define EXIT_\w+ (\d+)$", "values", values=other_number),
+        Operator("step", r"^\s*SetErrorLevel (\d{2,})$", "values", values=other_number),
+    ],
+    "wix": [
+        Operator("installer", r"^\s*<(?:File|RegistryValue|RegistrySearch|Condition|ComponentRef|UpgradeVersion|"
+                 r"Custom|RemoveExistingProducts|Property|CustomAction|Icon) ", "delete", "element"),
+        Operator("installer", r'\b(?:Type|IncludeMinimum|OnlyDetect|InstallScope|Win64)="(\w+)"', "values",
+                 values=WORDS),
+        Operator("installer", r'\bValue="(\d+)"', "values", values=other_number),
+        Operator("installer", r'\bSequence="(\d+)"', "values", values=other_number),
+        Operator("installer", r'^\s*<RegistryValue .*\bName="(\w+)"', "values", values=emptied),
+        Operator("installer", r'^\s*<File .*\bName="([^"]+)"', "values", values=lambda text: ["x" + text]),
+        Operator("installer", r'\bVersionNT &gt;= (\d+)', "values", values=other_number),
+    ],
+    "install": [
+        Operator("install", r"^\s*install\(", "delete", "command"),
+        Operator("install", r"DESTINATION (\S+?)(?: RENAME|\)|$)", "values",
+                 values=lambda text: [("DESTINATION one folder down", text + "/x")]),
+        Operator("install", r"RENAME (\S+?)\)", "values", values=lambda text: ["x" + text]),
+        Operator("install", r"IN ITEMS 16( 32) 48", "values", values=lambda text: [""]),
+        Operator("install", r"^\s*install\(FILES \S+( \S+)$", "values", values=lambda text: [""]),
+    ],
+    "debian": [
+        Operator("rules", r"^(?:export )?\w+ \+?= ", "delete"),
+        Operator("rules", r"^(?:override|execute_after|execute_before)_\w+:", "delete", "rule"),
+        Operator("rules", r"^\t.*?( -D\w+=\S+)", "values", values=lambda text: [""]),
+        Operator("rules", r"^\t.*( -D\w+=\S+)", "values", values=lambda text: [""]),
+        Operator("rules", r"^\t.*?( -L '[^']*')", "values", values=lambda text: [""]),
+        Operator("rules", r"^\t.*( --no-tests=error)", "values", values=lambda text: [""]),
+        Operator("rules", r"^\t.*( --buildsystem=\w+)", "values", values=lambda text: [""]),
+        Operator("rules", r"^export DEB_BUILD_MAINT_OPTIONS = hardening=(\+all)$", "values",
+                 values=lambda text: ["-all"]),
+    ],
+}
+
+KIND_FILES = [  # (kind, how the name ends)
+    ("messages", ".mc"), ("version", ".rc.in"), ("manifest", ".manifest"), ("nsis", ".nsi.in"),
+    ("wix", ".wxs.in"), ("install", "cmake/Install.cmake"), ("debian", "debian/rules"),
+]
+
+
+def kind_of(path):
+    """The kind of a source, "c++" for C and C++, None for a file that has no mutants."""
+    if path.endswith((".cpp", ".h", ".c")):
+        return "c++"
+    return next((kind for kind, ending in KIND_FILES if path.endswith(ending)), None)
+
+
+def unit_end(lines, first, unit):
+    """The last line of the unit that starts at lines[first]."""
+    if unit == "message":  # to the line that is a dot alone, and the blank line after it
+        last = next((at for at in range(first, len(lines)) if lines[at] == "."), len(lines) - 1)
+        return last + 1 if last + 1 < len(lines) and not lines[last + 1].strip() else last
+    if unit == "element":  # to the end of the tag, or of its closing tag
+        name = re.match(r"\s*<(\w+)", lines[first]).group(1)
+        for at in range(first, len(lines)):
+            if lines[at].rstrip().endswith("/>") or f"</{name}>" in lines[at]:
+                return at
+    if unit == "command":  # to the bracket that closes the command's
+        depth = 0
+        for at in range(first, len(lines)):
+            depth += lines[at].count("(") - lines[at].count(")")
+            if depth <= 0:
+                return at
+    if unit == "rule":  # the target and its recipe, conditionals included, to the next blank line
+        at = first
+        while at + 1 < len(lines) and lines[at + 1].strip():
+            at += 1
+        return at
+    return first
+
+
+def named(text):
+    return repr(text if len(text) <= 40 else shown(text, 40))
+
+
+def kind_mutants(path, source, kind):
+    lines = source.split("\n")
+    offsets = [0]
+    for text in lines:
+        offsets.append(offsets[-1] + len(text) + 1)
+    found = []
+    platform = "linux" if kind in ("install", "debian") else "windows"
+    for number, text in enumerate(lines):
+        if re.match(r"\s*(?:;|#|//|<!--)", text):
+            continue
+        for op in KIND_OPERATORS[kind]:
+            match = re.search(op.pattern, text)
+            if match is None:
+                continue
+            if op.action == "delete":
+                last = unit_end(lines, number, op.unit)
+                what = " ".join(text.split())
+                found.append(Mutant(path, number + 1, op.operator, f"{shown(what, 40)} deleted", offsets[number],
+                                    offsets[last + 1] if last + 1 < len(lines) else len(source), "", platform))
+                continue
+            word = match.group(1)
+            others = op.values(word) if callable(op.values) else op.values.get(word, [])
+            for other in others:
+                change, other = other if isinstance(other, tuple) else (f"{named(word)} -> {named(other)}", other)
+                found.append(Mutant(path, number + 1, op.operator, change, offsets[number] + match.start(1),
+                                    offsets[number] + match.end(1), other, platform))
     return found

@@ -36,7 +36,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 import mutants as generator  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
-FOLDERS = ["main", "page", "platform", "support", "telquar8"]
+FOLDERS = ["main", "page", "platform", "support", "telquar8", "cmake", "debian"]
 HERE = Path(__file__).resolve().parent
 EQUIVALENT = HERE / "equivalent.txt"
 RESULTS = HERE / "results.tsv"
@@ -57,7 +57,28 @@ SANITIZED = "sanitized-"
 SANITIZER_ENV = next(p["environment"] for p in json.loads((ROOT / "CMakePresets.json").read_text())["testPresets"]
                      if p["name"] == "sanitize")
 WINDOWS_PROGRAM_FILTER = "-WindowsInstaller.*"
+# The suites of the sources that are not C++, each with the system it needs built first (in this order:
+# a suite runs only on what the ones before it missed). "windows" rebuilds the program and the library with
+# their resources, "installers" the two installers of the Windows build, "linux" the Linux build; the
+# package is built by its own suite, whose failure to build is a failure like any other.
+INSTALLER_TESTS = {"nsis-installer": "NsisInstaller.*:NsisInstallerFile.*:SignedFiles.*",
+                   "msi-installer": "MsiInstaller.*:MsiInstallerFile.*:SignedFiles.*"}
+PACKAGE = ["debian-build", "debian-package", "debian-reproducible"]
+KIND_PLAN = {
+    "messages": [("windows", ["windows-program"])],
+    "version": [("windows", ["windows-program"])],
+    "manifest": [("windows", ["windows-program"])],
+    "nsis": [("installers", ["nsis-installer"])],
+    "wix": [("installers", ["msi-installer"])],
+    "install": [("linux", ["install-layout"]), ("package", PACKAGE)],
+    "debian": [("package", PACKAGE)],
+}
+NEEDS_WINDOWS = ["windows-library", "windows-program", *INSTALLER_TESTS]
+# The time limits that ctest gives these suites, kept on a mutant however fast the tree was.
+SUITE_LIMITS = {"debian-build": 300, "debian-package": 60, "debian-reproducible": 600, "install-layout": 60}
 WINE = shutil.which("wine64") or shutil.which("wine") or "/usr/lib/wine/wine64"
+# As the Windows tests' own runs have it: no .NET or Internet Explorer to offer, no menu builder.
+WINE_OVERRIDES = "mscoree,mshtml,winemenubuilder.exe=d"
 WINESERVER = shutil.which("wineserver64") or shutil.which("wineserver") or "/usr/lib/wine/wineserver64"
 
 FAILED_TEST = re.compile(rb"^\[  FAILED  \] ([\w/]+\.[\w/]+)", re.M)
@@ -85,6 +106,17 @@ def windows_suites(path):
     return ["windows-library", "windows-program"]
 
 
+def plan(mutant):
+    """The systems to build for a mutant, each with the suites that then run on it, in order."""
+    kind = generator.kind_of(mutant.file)
+    if kind != "c++":
+        return KIND_PLAN[kind]
+    platform = platform_of(mutant)
+    return ([("linux", linux_suites(mutant.file)), ("sanitized", sanitized_suites(mutant.file))]
+            if platform in ("linux", "both") else []) + (
+        [("windows", windows_suites(mutant.file))] if platform in ("windows", "both") else [])
+
+
 def platform_of(mutant):
     if mutant.file == "platform/windows/System.cpp":
         return "windows"
@@ -98,7 +130,7 @@ def sources(files):
         return [f for f in files]
     listed = subprocess.run(["git", "ls-files", *FOLDERS], cwd=ROOT, capture_output=True, text=True,
                             check=True).stdout.split()
-    return [f for f in listed if f.endswith((".cpp", ".h", ".c"))]
+    return [f for f in listed if generator.kind_of(f) is not None]
 
 
 def current_mutants(files):
@@ -139,12 +171,13 @@ class Worker:
 
     def __init__(self, name, base, timeout, suites):
         self.folder = base / name
-        self.suites = suites  # the Linux suites that the run's files need, measured on the tree first
+        self.suites = suites  # the suites that the run's files need, measured on the tree first
         self.src = self.folder / "src"
         self.build = self.folder / "build"
         self.windows = self.build / "windows"
         self.sanitized = self.folder / "build-sanitize"
         self.wine_prefix = self.build / "wine"
+        self.clean_prefix = self.build / "wine-clean"
         self.timeout = timeout
         self.limits = {}  # suite: the time it may take on a mutant, from its time on the tree
         self.windows_ready = False
@@ -174,7 +207,10 @@ class Worker:
             shutil.copy(source, target)  # its mode, but a new time, so that the build sees the change
         self.configure(self.build)
         for suite in self.suites:
-            self.measure(suite)
+            if suite not in NEEDS_WINDOWS:
+                self.measure(suite)
+        if any(suite in NEEDS_WINDOWS for suite in self.suites):
+            self.prepare_windows()
 
     def configure(self, folder, *options):
         self.build_base(["cmake", "-S", self.src, "-B", folder, "-G", "Ninja", "-DNOLVET_LTO=OFF",
@@ -190,11 +226,11 @@ class Worker:
             return
         self.configure(self.sanitized, "-DNOLVET_SANITIZE=ON")
         self.sanitized_ready = True
-        for suite in [SANITIZED + s for s in self.suites if s not in MEMCHECK]:
+        for suite in [SANITIZED + s for s in self.suites if s in LINUX_RUN + LIBRARY]:
             self.measure(suite)
 
-    def build_base(self, command):
-        status, output = run(command, self.build.parent, 3600)
+    def build_base(self, command, env=None):
+        status, output = run(command, self.build.parent, 3600, env)
         if status != 0:
             raise BaseFails(f"the unmutated tree does not build in {self.folder}: {first_error(output)}")
 
@@ -202,16 +238,34 @@ class Worker:
         if self.windows_ready:
             return
         script = self.src / "tests/windows/build-windows.sh"
-        self.build_base([script, self.src, self.windows, "-DNOLVET_WERROR=OFF"])
-        subprocess.run([self.src / "tests/windows/wine-prefix.sh", "start", WINE, WINESERVER, self.wine_prefix],
-                       check=True)
+        # The signing certificate where the Linux build's installer tests look for it.
+        self.build_base([script, self.src, self.windows, "-DNOLVET_WERROR=OFF"],
+                        dict(os.environ, NOLVET_TEST_SIGNING=str(self.build / "windows-signing")))
+        self.start_wine()
+        # The prefix as a fresh start leaves it: an installer suite on a mutant starts from a copy of it, so
+        # that what a mutant's installer leaves behind never meets a later mutant or the tree.
+        subprocess.run([self.src / "tests/windows/wine-prefix.sh", "stop", WINE, WINESERVER, self.wine_prefix])
+        shutil.rmtree(self.clean_prefix, ignore_errors=True)
+        shutil.copytree(self.wine_prefix, self.clean_prefix, symlinks=True)
+        self.start_wine()
         self.windows_ready = True
         # A tree without the library's Windows tests (an older one, measured for comparison) has the one suite.
-        self.windows_suites = ["windows-program"]
+        self.windows_suites = ["windows-program", *INSTALLER_TESTS]
         if (self.windows / "telquar8_windows_tests.exe").exists():
             self.windows_suites.insert(0, "windows-library")
         for suite in self.windows_suites:
-            self.measure(suite)
+            if suite in self.suites or suite in ("windows-library", "windows-program"):
+                self.measure(suite)
+
+    def start_wine(self):
+        subprocess.run([self.src / "tests/windows/wine-prefix.sh", "start", WINE, WINESERVER, self.wine_prefix],
+                       check=True)
+
+    def fresh_prefix(self):
+        subprocess.run([self.src / "tests/windows/wine-prefix.sh", "stop", WINE, WINESERVER, self.wine_prefix])
+        shutil.rmtree(self.wine_prefix, ignore_errors=True)
+        shutil.copytree(self.clean_prefix, self.wine_prefix, symlinks=True)
+        self.start_wine()
 
     def measure(self, suite):
         """Runs a suite on the tree itself, which it must pass; on a mutant it may take five times as long."""
@@ -221,7 +275,7 @@ class Worker:
         if failed is not None:
             raise BaseFails(f"the suite {suite} fails on the unmutated tree in {self.folder}: "
                             f"{', '.join(failed) or 'no test named'}")
-        self.limits[suite] = max(self.timeout, 5 * (time.time() - began))
+        self.limits[suite] = max(self.timeout, SUITE_LIMITS.get(suite, 0), 5 * (time.time() - began))
 
     def stop(self):
         if self.windows_ready:
@@ -256,13 +310,33 @@ class Worker:
                        self.src / "tests/support/private-dev.sh", suite.split("-")[1]]
             status, output = run(command, self.build, self.limits[suite])
             return None if status == 0 else [suite]
+        if suite in ("install-layout", *PACKAGE):
+            packages = self.folder / "packages"
+            if suite == "debian-build":
+                shutil.rmtree(packages, ignore_errors=True)
+                # The copy is not a git tree of its own: the one around build-mutate/ must not be taken for it.
+                command = ["env", f"GIT_CEILING_DIRECTORIES={self.folder}", self.src / "scripts/build-package.sh",
+                           packages]
+            elif suite == "debian-reproducible":  # as install.ReproduciblePackage: a nocheck build, the same bytes
+                command = ["env", f"GIT_CEILING_DIRECTORIES={self.folder}", self.src / "tests/install/reproducible-test.sh",
+                           self.src, packages, "*.deb", "@TREE@/tests/install/nocheck-package.sh", "@OUT@"]
+            elif suite == "debian-package":
+                command = [self.src / "tests/install/package-test.sh", self.build, packages]
+            else:
+                command = [self.src / "tests/install/install-test.sh", self.build]
+            status, output = run(command, self.build, self.limits[suite])
+            return None if status == 0 else [suite]
         excluded = [WINDOWS_PROGRAM_FILTER[1:]] if suite == "windows-program" else []
         excluded += without
         chosen = ":".join(only) + (f"-{':'.join(excluded)}" if excluded else "")
         # Tests run one by one are each judged; a whole suite stops at its first failure.
         options = ([] if only else ["--gtest_fail_fast"]) + ([f"--gtest_filter={chosen}"] if chosen else [])
-        if suite.startswith("windows-"):
-            env = dict(os.environ, WINEPREFIX=str(self.wine_prefix), WINEDEBUG="-all")
+        if suite in INSTALLER_TESTS and not only:
+            options.append(f"--gtest_filter={INSTALLER_TESTS[suite]}")
+        if suite in INSTALLER_TESTS:
+            self.fresh_prefix()
+        if suite.startswith("windows-") or suite in INSTALLER_TESTS:
+            env = dict(os.environ, WINEPREFIX=str(self.wine_prefix), WINEDEBUG="-all", WINEDLLOVERRIDES=WINE_OVERRIDES)
         if suite.startswith(SANITIZED):
             env = dict(os.environ, **SANITIZER_ENV)
             command, folder = [self.sanitized / suite[len(SANITIZED):]], self.sanitized
@@ -271,6 +345,8 @@ class Worker:
             command, folder, check = [WINE, self.windows / "telquar8_windows_tests.exe"], self.windows, b"[  PASSED  ]"
         elif suite == "windows-program":
             command, folder = [self.build / "nolvet_windows_tests"], self.build
+        elif suite in INSTALLER_TESTS:
+            command, folder = [self.build / "nolvet_windows_installer_tests"], self.build
         else:
             command, folder = [self.build / suite], self.build
         status, output = run(command + options, folder, self.limits[suite], env)
@@ -280,9 +356,15 @@ class Worker:
 
     def compile(self, platform):
         """None when the mutant builds; else the compiler's first error."""
+        if platform == "package":
+            return None
         if platform in ("linux", "sanitized"):
             folder = self.build if platform == "linux" else self.sanitized
             command = ["cmake", "--build", folder, "-j", "1"]
+        elif platform == "installers":
+            command = ["sh", "-c", f'cmake --build "$0" --target nolvet_installer nolvet_msi -j 1 && "$1" "$0"',
+                       self.windows, self.src / "tests/windows/variant-installers.sh"]
+            folder = self.windows
         else:
             command, folder = ["cmake", "--build", self.windows, "--target", "nolvet", "telquar8",
                                "telquar8_windows_tests", "-j", "1"], self.windows
@@ -295,16 +377,9 @@ class Worker:
         """('uncompilable', error), ('failed', (suite, tests)) or ('survived', ''); the tests in `without`
         (suite: names) are left out, and a suite whose own name is among them too."""
         self.place(mutant, text)
-        platform = platform_of(mutant)
-        suites = []
-        if platform in ("linux", "both"):
-            suites.append(("linux", linux_suites(mutant.file)))
-            suites.append(("sanitized", sanitized_suites(mutant.file)))
-        if platform in ("windows", "both"):
-            suites.append(("windows", windows_suites(mutant.file)))
-        for system, names in suites:
+        for system, names in plan(mutant):
             # The sanitizer and Windows builds are made and checked on the tree, then given the mutant.
-            if system == "windows" and not self.windows_ready:
+            if system in ("windows", "installers") and not self.windows_ready:
                 self.restore()
                 self.prepare_windows()
                 self.place(mutant, text)
@@ -315,11 +390,12 @@ class Worker:
             error = self.compile(system)
             if error is not None:
                 return "uncompilable", error
-            if system == "windows":
-                shutil.copy2(self.windows / "nolvet.exe", self.windows / "without-date/nolvet.exe")
+            if system == "windows":  # the copies beside the stand-in libraries and logs too
+                for copy in self.windows.glob("*/nolvet.exe"):
+                    shutil.copy2(self.windows / "nolvet.exe", copy)
                 subprocess.run([self.src / "tests/windows/log-refusing-copy.sh", self.windows], check=True)
             for suite in names:
-                if suite in without.get(suite, ()) or (system == "windows" and suite not in self.windows_suites):
+                if suite in without.get(suite, ()) or (suite in NEEDS_WINDOWS and suite not in self.windows_suites):
                     continue
                 failed = self.test(suite, without=without.get(suite, ()))
                 if failed is not None:
@@ -342,7 +418,7 @@ class Base(Worker):
     def shares(self, suite, tests):
         """The tests, of those given, that fail on the tree too (now or earlier in this run)."""
         with self.lock:
-            if suite.startswith("windows-"):
+            if suite in NEEDS_WINDOWS:
                 self.prepare_windows()
             if suite.startswith(SANITIZED):
                 self.prepare_sanitized()
@@ -536,7 +612,9 @@ def main():
     base.mkdir(parents=True, exist_ok=True)
     if not args.resume:
         (base / "log.txt").unlink(missing_ok=True)
-    needed = [s for s in LINUX_RUN + LIBRARY + MEMCHECK if any(s in linux_suites(m.file) for m in everything)]
+    planned = {suite for m in everything for _, suites in plan(m) for suite in suites}
+    needed = [s for s in LINUX_RUN + LIBRARY + MEMCHECK + ["install-layout", *PACKAGE, *INSTALLER_TESTS]
+              if s in planned]
     workers = [Worker(f"worker-{n}", base, args.timeout, needed) for n in range(args.jobs)]
     reference = Base(base, args.timeout, needed)
     started = time.time()

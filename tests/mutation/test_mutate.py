@@ -214,5 +214,64 @@ class Operators(unittest.TestCase):
             self.assertEqual(mutant.apply(source), want)
 
 
+class OtherSources(unittest.TestCase):
+    def test_each_kind_makes_its_faults(self):
+        cases = [  # a file, its text, changes it must make, changes it must not make
+            ("x.mc", "MessageId=1\nSeverity=Error\nSymbolicName=A\nLanguage=English\n%1%0\n.\n",
+             {"MessageId=1 deleted", "'1' -> '2'", "'Error' -> 'Informational'", "'%0' -> ''", "'%1' -> '%1 '"},
+             {"'1' -> '0'", "SymbolicName=A deleted"}),
+            ("x.rc.in", '1 ICON "a.ico"\nFILETYPE VFT_APP\n      VALUE "CompanyName", "None"\n',
+             {'1 ICON "a.ico" deleted', "'VFT_APP' -> 'VFT_DLL'", "'None' -> ''"}, set()),
+            ("x.manifest", '<!-- <supportedOS Id="a"/> -->\n  <requestedExecutionLevel level="asInvoker"/>\n'
+             '  <supportedOS Id="b"/>\n', {"'asInvoker' -> 'requireAdministrator'", '<supportedOS Id="b"/> deleted'},
+             {'<!-- <supportedOS Id="a"/> --> deleted'}),
+            ("x.nsi.in", '; Delete "a"\n  Delete /REBOOTOK "$INSTDIR\\a"\n'
+             '  !insertmacro _Value types HKLM "${KEY}" "TypesSupported" DWORD "7"\n',
+             {'Delete /REBOOTOK "$INSTDIR\\a" deleted', "'/REBOOTOK' -> ''", "'HKLM' -> 'HKCU'", "'7' -> '8'",
+              "'DWORD' -> 'Str'"}, {'; Delete "a" deleted'}),
+            ("x.wxs.in", '  <RegistryValue Root="HKLM" Key="K"\n      Name="N" Type="integer" Value="7"/>\n',
+             {'<RegistryValue Root="HKLM" Key="K" deleted', "'integer' -> 'string'", "'7' -> '6'"}, set()),
+            ("cmake/Install.cmake", "install(FILES a b\n        DESTINATION doc)\n",
+             {"install(FILES a b deleted", "' b' -> ''", "DESTINATION one folder down"}, set()),
+            ("debian/rules", "# X = 1\nX += -fa\n\noverride_dh_auto_configure:\n\tdh_auto_configure -- -DA=1\n",
+             {"X += -fa deleted", "override_dh_auto_configure: deleted", "' -DA=1' -> ''"}, {"# X = 1 deleted"}),
+            ("cmake/Other.cmake", "install(FILES a DESTINATION b)\n", set(), {"install(FILES a DESTINATION b) deleted"}),
+        ]
+        for path, source, made, unmade in cases:
+            found = {m.change for m in generator.mutants_of(path, source)}
+            self.assertLessEqual(made, found, path)
+            self.assertFalse(unmade & found, path)
+
+    def test_a_deletion_takes_its_whole_unit(self):
+        cases = [
+            ("x.mc", "MessageId=1\nLanguage=English\n%1%0\n.\n\nMessageId=2\n", "MessageId=1 deleted",
+             "MessageId=2\n"),
+            ("x.wxs.in", "<A>\n  <File Id=\"a\"\n        Name=\"a\"/>\n</A>\n", '<File Id="a" deleted', "<A>\n</A>\n"),
+            ("cmake/Install.cmake", "install(FILES a\n  DESTINATION b)\nx()\n", "install(FILES a deleted", "x()\n"),
+            ("debian/rules", "override_dh_x:\nifeq (,$(A))\n\tb\nendif\n\nc:\n", "override_dh_x: deleted", "\nc:\n"),
+        ]
+        for path, source, change, want in cases:
+            mutant = next(m for m in generator.mutants_of(path, source) if m.change == change)
+            self.assertEqual(mutant.apply(source), want, path)
+
+    def test_each_kind_runs_the_suites_that_cover_it(self):
+        cases = [  # a file: the systems built and the suites run, in order
+            ("main/nolvet_events.mc", [("windows", ["windows-program"])]),
+            ("telquar8/telquar8.rc.in", [("windows", ["windows-program"])]),
+            ("cmake/nolvet.nsi.in", [("installers", ["nsis-installer"])]),
+            ("cmake/nolvet.wxs.in", [("installers", ["msi-installer"])]),
+            ("cmake/Install.cmake", [("linux", ["install-layout"]), ("package", mutate.PACKAGE)]),
+            ("debian/rules", [("package", mutate.PACKAGE)]),
+            ("telquar8/hex.cpp", [("linux", ["telquar8_tests", *mutate.MEMCHECK]),
+                                  ("sanitized", ["sanitized-telquar8_tests"]),
+                                  ("windows", ["windows-library", "windows-program"])]),
+        ]
+        for path, want in cases:
+            mutant = generator.Mutant(path, 1, "", "", 0, 0, "", "both")
+            self.assertEqual(mutate.plan(mutant), want, path)
+        self.assertEqual([generator.kind_of(p) for p in ("debian/control", "cmake/Layering.cmake", "page/Page.h")],
+                         [None, None, "c++"])
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -5,6 +5,7 @@
  * key's own name is printed), reads EventMessageFile and TypesSupported, loads the expanded file as data
  * and formats message ID from its message table with the text as the one insert. Prints key=, file-type=,
  * file=, types= lines, then text= and the rendered text to the end.
+ * event-viewer.exe render-file FILE ID: the same rendering through FILE's message table, without a source.
  * event-viewer.exe keys: prints every key that an install may add, one a line; exits 3 when it finds none
  * below HKLM\Software, which always has some.
  * event-viewer.exe values KEY...: for each KEY, a line "[HKLM\KEY]", then each of its values as
@@ -64,10 +65,17 @@ static void PrintValues(const char* path) {
   RegCloseKey(key);
 }
 
-static int Render(const char* source, DWORD id) {
+static int RenderFrom(const char* file, DWORD id, const char* text);
+
+static const char* StandardInput(void) {
   static char text[65536];
   const size_t length = fread(text, 1, sizeof text - 1, stdin);
   text[length] = '\0';
+  return text;
+}
+
+static int Render(const char* source, DWORD id) {
+  const char* text = StandardInput();
 
   HKEY log;
   if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kApplicationLog, 0, KEY_READ, &log) != ERROR_SUCCESS) return 2;
@@ -101,7 +109,12 @@ static int Render(const char* source, DWORD id) {
 
   char expanded[MAX_PATH];
   if (ExpandEnvironmentStringsA(file, expanded, sizeof expanded) == 0) return 5;
-  HMODULE messages = LoadLibraryExA(expanded, NULL, LOAD_LIBRARY_AS_DATAFILE);
+  return RenderFrom(expanded, id, text);
+}
+
+/* The entry's text rendered through the message table of FILE: "text=" and what FormatMessage made. */
+static int RenderFrom(const char* file, DWORD id, const char* text) {
+  HMODULE messages = LoadLibraryExA(file, NULL, LOAD_LIBRARY_AS_DATAFILE);
   if (messages == NULL) return 6;
   DWORD_PTR inserts[] = {(DWORD_PTR)text};
   char* rendered = NULL;
@@ -122,6 +135,8 @@ int main(int argc, char** argv) {
   _setmode(_fileno(stdin), _O_BINARY); /* the text's CR LF pairs as they are */
   _setmode(_fileno(stdout), _O_BINARY);
   if (argc == 4 && strcmp(argv[1], "render") == 0) return Render(argv[2], strtoul(argv[3], NULL, 0));
+  if (argc == 4 && strcmp(argv[1], "render-file") == 0)
+    return RenderFrom(argv[2], strtoul(argv[3], NULL, 0), StandardInput());
   if (argc == 2 && strcmp(argv[1], "keys") == 0) {
     const DWORD software = PrintSubkeys("Software");
     PrintSubkeys("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall");

@@ -212,13 +212,13 @@ fs::path Location() {
   return kDrive / location;
 }
 
-// The prefix says it is Windows 7 while this lives; Windows 10 again after.
-class OnWindows7 {
+// The prefix says it is an older Windows ("win7", "win8") while this lives; Windows 10 again after.
+class OnWindows {
  public:
-  OnWindows7() { SetTo("win7"); }
-  OnWindows7(const OnWindows7&) = delete;
-  OnWindows7& operator=(const OnWindows7&) = delete;
-  ~OnWindows7() { SetTo("win10"); }
+  explicit OnWindows(const std::string& version) { SetTo(version); }
+  OnWindows(const OnWindows&) = delete;
+  OnWindows& operator=(const OnWindows&) = delete;
+  ~OnWindows() { SetTo("win10"); }
 
  private:
   static void SetTo(const std::string& version) {
@@ -371,7 +371,7 @@ TEST_F(NsisInstaller, RefusesTheMsiPackagesInstallAndWindows7) {
   EXPECT_TRUE(ExitedWith(Nsis({"/S"}), 2));
   EXPECT_EQ(Take(), withTheMsi);
   EXPECT_TRUE(ExitedWith(Msiexec("/x", kMsi), 0));
-  const OnWindows7 windows7;
+  const OnWindows windows7("win7");
   EXPECT_TRUE(ExitedWith(Nsis({"/S"}), 2));
   EXPECT_EQ(Take(), before);
 }
@@ -466,6 +466,18 @@ TEST_F(NsisInstaller, UpgradesToAHigherVersionAndBackOnlyWhenAskedTo) {
     EXPECT_TRUE(ExitedWith(served, 0));
   }
   EXPECT_EQ(Take(), first);  // back at the first version, as it was installed
+}
+
+// What Wine's Windows Installer does not show, read from the package's own tables: it installs per machine,
+// as Group Policy and Intune deploy it (ALLUSERS), and its Add/Remove entry shows the package's icon.
+TEST(MsiInstallerFile, InstallsForAllUsersWithItsIcon) {
+  for (const auto& [table, row] :
+       {std::pair{"Property", "\nALLUSERS\t1\r\n"}, std::pair{"Property", "\nARPPRODUCTICON\tnolvet.ico\r\n"},
+        std::pair{"Icon", "\nnolvet.ico\t"}}) {
+    const Outcome rows = RunProcess({NOLVET_MSIINFO, "export", (kBuild / kMsi).string(), table});
+    ASSERT_TRUE(ExitedWith(rows, 0)) << rows.err;
+    EXPECT_THAT(rows.out, ::testing::HasSubstr(row)) << table;
+  }
 }
 
 TEST(NsisInstallerFile, CarriesItsVersionRecord) {
@@ -580,8 +592,14 @@ TEST_F(MsiInstaller, RefusesTheNsisInstallersInstallAndWindows7) {
   EXPECT_FALSE(ExitedWith(Msiexec("/i", kMsi), 0));
   EXPECT_EQ(Take(), withTheNsisInstall);
   EXPECT_TRUE(ExitedWith(UninstallEntry("nolvet"), 0));
-  const OnWindows7 windows7;
-  EXPECT_FALSE(ExitedWith(Msiexec("/i", kMsi), 0));
+  {
+    const OnWindows windows7("win7");
+    EXPECT_FALSE(ExitedWith(Msiexec("/i", kMsi), 0));
+    EXPECT_EQ(Take(), before);
+  }
+  const OnWindows windows8("win8");  // the oldest it installs on
+  EXPECT_TRUE(ExitedWith(Msiexec("/i", kMsi), 0));
+  EXPECT_TRUE(ExitedWith(Msiexec("/x", kMsi), 0));
   EXPECT_EQ(Take(), before);
 }
 

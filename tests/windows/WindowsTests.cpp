@@ -285,39 +285,63 @@ TEST(WindowsProgram, WritesThePageThroughAPipeInOnePiece) {
   EXPECT_EQ(Comparable(hosted.out), Comparable(linux.out));  // no line end turned into CR LF
 }
 
-TEST(WindowsProgram, CarriesItsVersionRecord) {
-  const VersionNode root = ParseVersionNode(Bytes(Resource("nolvet.exe", "16")), 0);
+// A version record as a whole: the fixed part's thirteen words (signature, structure version, file and
+// product versions, flags mask and flags, OS, type, subtype, date), the strings, and their one language:
+// US English in Unicode, as the string table's name and the translation both say.
+void ExpectVersionRecord(const char* file, const std::vector<uint32_t>& fixed,
+                         const std::map<std::string, std::string>& strings) {
+  SCOPED_TRACE(file);
+  const VersionNode root = ParseVersionNode(Bytes(Resource(file, "16")), 0);
   EXPECT_EQ(root.key, "VS_VERSION_INFO");
-  // The fixed part: signature, structure version, then file and product versions as 1.0 and 0.0 halves.
-  ASSERT_GE(root.value.size(), 24u);
-  const std::vector<uint8_t> fixed(root.value.begin(), root.value.begin() + 24);
-  EXPECT_THAT(fixed, ElementsAre(0xBD, 0x04, 0xEF, 0xFE, 0x00, 0x00, 0x01, 0x00,    //
-                                 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00,    // file 1.0.0.0
-                                 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00));  // product 1.0.0.0
-  const std::map<std::string, std::string> expected = {
-      {"CompanyName", "None"},
-      {"FileDescription", "nolvet CGI program"},
-      {"FileVersion", "1.0.0.0"},
-      {"InternalName", "nolvet"},
-      {"LegalCopyright", "Copyright (c) The nolvet developers"},
-      {"OriginalFilename", "nolvet.exe"},
-      {"ProductName", "nolvet"},
-      {"ProductVersion", "1.0.0.0"}};
-  EXPECT_EQ(VersionStrings(root), expected);
+  ASSERT_EQ(root.value.size(), 4 * fixed.size());
+  std::vector<uint32_t> words(fixed.size());
+  std::memcpy(words.data(), root.value.data(), root.value.size());
+  EXPECT_EQ(words, fixed);
+  EXPECT_EQ(VersionStrings(root), strings);
+  std::vector<std::string> tables;
+  std::vector<uint8_t> translation;
+  for (const VersionNode& block : root.children) {
+    for (const VersionNode& child : block.children) {
+      if (block.key == "StringFileInfo") tables.push_back(child.key);
+      if (block.key == "VarFileInfo" && child.key == "Translation") translation = child.value;
+    }
+  }
+  EXPECT_EQ(tables, std::vector<std::string>{"040904B0"});
+  EXPECT_THAT(translation, ElementsAre(0x09, 0x04, 0xB0, 0x04));  // 0x409, code page 1200
 }
 
+constexpr uint32_t kFixedSignature = 0xFEEF04BD, kFixedStructure = 0x00010000, kFlagsMask = 0x3F;
+constexpr uint32_t kNtWindows32 = 0x00040004, kApplication = 1, kLibrary = 2;
+
+TEST(WindowsProgram, CarriesItsVersionRecord) {
+  ExpectVersionRecord(
+      "nolvet.exe",
+      {kFixedSignature, kFixedStructure, 0x00010000, 0, 0x00010000, 0,  // file, product 1.0.0.0
+       kFlagsMask, 0, kNtWindows32, kApplication, 0, 0, 0},
+      {{"CompanyName", "None"},
+       {"FileDescription", "nolvet CGI program"},
+       {"FileVersion", "1.0.0.0"},
+       {"InternalName", "nolvet"},
+       {"LegalCopyright", "Copyright (c) The nolvet developers"},
+       {"OriginalFilename", "nolvet.exe"},
+       {"ProductName", "nolvet"},
+       {"ProductVersion", "1.0.0.0"}});
+}
+
+// The library's own version, 1.34, in the release of nolvet.
 TEST(WindowsLibrary, CarriesItsVersionRecord) {
-  const VersionNode root = ParseVersionNode(Bytes(Resource("telquar8.dll", "16")), 0);
-  EXPECT_EQ(root.key, "VS_VERSION_INFO");
-  ASSERT_GE(root.value.size(), 16u);
-  const std::vector<uint8_t> fileVersion(root.value.begin() + 8, root.value.begin() + 16);
-  EXPECT_THAT(fileVersion, ElementsAre(0x22, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00));  // 1.34.0.0
-  const std::map<std::string, std::string> strings = VersionStrings(root);
-  EXPECT_EQ(strings.at("FileVersion"), "1.34");
-  EXPECT_EQ(strings.at("OriginalFilename"), "telquar8.dll");
-  EXPECT_EQ(strings.at("ProductVersion"), "1.0.0.0");
-  EXPECT_EQ(strings.at("FileDescription"), "telquar8 support library");
-  EXPECT_EQ(strings.at("LegalCopyright"), "Copyright (c) The nolvet developers");
+  ExpectVersionRecord(
+      "telquar8.dll",
+      {kFixedSignature, kFixedStructure, 0x00010022, 0, 0x00010000, 0,  // file 1.34, product 1.0.0.0
+       kFlagsMask, 0, kNtWindows32, kLibrary, 0, 0, 0},
+      {{"CompanyName", "None"},
+       {"FileDescription", "telquar8 support library"},
+       {"FileVersion", "1.34"},
+       {"InternalName", "telquar8"},
+       {"LegalCopyright", "Copyright (c) The nolvet developers"},
+       {"OriginalFilename", "telquar8.dll"},
+       {"ProductName", "nolvet"},
+       {"ProductVersion", "1.0.0.0"}});
 }
 
 // The message table's IDs: a count of blocks, then for each its lowest and highest ID.
@@ -336,16 +360,38 @@ std::set<uint32_t> MessageIds(const std::string& table) {
 }
 
 TEST(WindowsProgram, CarriesAMessageTableWithOneEventForEachKindOfEntry) {
+  // In US English, the one language that Event Viewer's look-up falls back to on every system.
+  const Outcome listed =
+      RunProcess({NOLVET_WRESTOOL, "--list", "--type=11", (kBuild / "nolvet.exe").string()});
+  EXPECT_THAT(listed.out, ::testing::HasSubstr("--language=1033 "));
   EXPECT_EQ(
       MessageIds(Resource("nolvet.exe", "11")),
       (std::set<uint32_t>{kLibraryMissingEvent, kRunErrorEvent, kLibraryDamagedEvent, kFunctionMissingEvent,
                           kLibraryTooOldEvent, kConsoleUnavailableEvent, kProbeErrorEvent}));
 }
 
+// Each event renders as its entry's text alone, as it stands: no line end added, nothing dropped (the
+// entries of a damaged library and of the probe, which no install test writes, among them).
+TEST(WindowsProgram, RendersEachEventAsItsEntrysTextAlone) {
+  const std::string text = "Error 53 - File not found\r\nin IsDLLInstalled()";
+  for (const uint32_t id : {kLibraryMissingEvent, kRunErrorEvent, kLibraryDamagedEvent, kFunctionMissingEvent,
+                            kLibraryTooOldEvent, kConsoleUnavailableEvent, kProbeErrorEvent}) {
+    char number[16];
+    std::snprintf(number, sizeof number, "0x%08x", id);
+    SCOPED_TRACE(number);
+    const Outcome rendered =
+        RunUnderWine(kBuild, "-all", "event-viewer.exe", {"render-file", "nolvet.exe", number}, text);
+    EXPECT_EQ(rendered.out, "text=" + text) << rendered.err;
+  }
+}
+
 TEST(WindowsProgram, AsksForNoRightsAndNamesTheSystemsItRunsOn) {
   const std::string manifest = Resource("nolvet.exe", "24");
-  EXPECT_THAT(manifest, ::testing::HasSubstr("<requestedExecutionLevel level=\"asInvoker\""));
+  EXPECT_THAT(manifest,
+              ::testing::HasSubstr("<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>"));
+  EXPECT_THAT(manifest, ::testing::HasSubstr("processorArchitecture=\"amd64\""));
   EXPECT_THAT(manifest, ::testing::HasSubstr("{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}"));  // Windows 8
+  EXPECT_THAT(manifest, ::testing::HasSubstr("{1f676c76-80e1-4239-95bb-83d0f6d0da78}"));  // Windows 8.1
   EXPECT_THAT(manifest, ::testing::HasSubstr("{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"));  // Windows 10, 11
 }
 

@@ -23,10 +23,7 @@ cmake --fresh -S "$source_dir" -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE="$source_d
   -DNOLVET_SIGN_CERT="$signing/certificate.pem" -DNOLVET_SIGN_KEY="$signing/key.pem" \
   -DNOLVET_SIGN_TIME="$signed_since" "$@" >/dev/null
 cmake --build "$build_dir" -j "$(nproc 2>/dev/null || echo 2)"
-makensis -V1 -WX -DVERSION=1.0.1.0 -DOUTFILE="$build_dir/nolvet-1.0.1.0-win64.exe" "$build_dir/nolvet.nsi"
-(cd "$build_dir/msi" && wixl -a x64 -D Version=1.0.1.0 -o "$build_dir/nolvet-1.0.1.0-x64.msi" nolvet.wxs)
-# A rebuild of the same version: a product code of its own.
-(cd "$build_dir/msi" && wixl -a x64 -D Version=1.0.0.0 -o "$build_dir/nolvet-1.0.0.0-x64-rebuilt.msi" nolvet.wxs)
+"$source_dir/tests/windows/variant-installers.sh" "$build_dir"
 for variant in without-date: without-version:-DNOLVET_WITHOUT_LIBVERSION old:-DNOLVET_LIB_VERSION=118 \
                no-console:-DNOLVET_CONSOLE_RESULT=-1; do
   folder="$build_dir/${variant%%:*}"
