@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -26,6 +27,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -97,14 +99,16 @@ TEST(LinuxCalls, MillisecondsReadTheClockAsked) {
   }
 }
 
-// Where a line to standard error goes, and the signal that a failed write raises there.
-struct FailingStream {
+// Where a line to standard error goes: whether the line fails there, and the one of the two signals that a
+// failed write can raise (SIGPIPE, SIGXFSZ) that the stream concerns.
+struct ErrorStreamCase {
   const char* name;
+  bool fails;
   int signal;
   bool (*make)();  // makes descriptor 2 that stream, in the child
 };
 
-void PrintTo(const FailingStream& stream, std::ostream* out) { *out << stream.name; }
+void PrintTo(const ErrorStreamCase& stream, std::ostream* out) { *out << stream.name; }
 
 // A pipe whose reader has gone away.
 bool GoneReader() {
@@ -126,6 +130,24 @@ bool FileAtItsSizeLimit() {
          setrlimit(RLIMIT_FSIZE, &limit) == 0;
 }
 
+// A file whose offset is at the largest its file system allows: the write fails as too large, and no
+// signal is raised, there being no limit of the process's.
+bool FileAtItsSystemsBound() {
+  const int fd = memfd_create("nolvet-stderr", MFD_CLOEXEC);
+  return fd >= 0 && lseek(fd, std::numeric_limits<off_t>::max(), SEEK_SET) >= 0 && dup2(fd, 2) == 2 &&
+         close(fd) == 0;
+}
+
+bool ClosedStream() { return close(2) == 0; }
+
+bool PlainFile() {
+  char name[] = "/tmp/nolvet-stderr-XXXXXX";
+  const int fd = mkstemp(name);
+  if (fd < 0) return false;
+  unlink(name);
+  return dup2(fd, 2) == 2 && close(fd) == 0;
+}
+
 sigset_t Blocked() {
   sigset_t blocked;
   sigprocmask(SIG_BLOCK, nullptr, &blocked);
@@ -138,51 +160,75 @@ bool Pending(int signal) {
   return sigismember(&pending, signal) == 1;
 }
 
-struct FailingStandardError : ::testing::TestWithParam<FailingStream> {};
+// What the caller holds of the write's two signals when it writes a line.
+struct CallersSignals {
+  const char* name;
+  std::vector<int> blocked;
+  std::vector<int> pending;  // raised, and so pending, before the write
+};
 
-// A line that standard error cannot take fails, and the run goes on: the signal the write raised neither
-// ends the process nor stays pending, and the caller's mask and disposition are as they were. A caller that
-// had the signal blocked and pending already keeps it pending.
-TEST_P(FailingStandardError, FailsTheLineAndLeavesTheSignalsAsTheyWere) {
-  const FailingStream stream = GetParam();
-  for (const bool callerHeldOne : {false, true}) {
+struct StandardErrorSignals : ::testing::TestWithParam<ErrorStreamCase> {};
+
+// Whether a line fails or not, the run goes on: a signal the write raised neither ends the process nor stays
+// pending, and the caller's mask, dispositions and pending signals are as they were: one of the write's own
+// two that the caller blocked without one pending is not left pending; one it held pending already stays,
+// and so do its others (SIGHUP, the last real-time signal), held pending through the write.
+TEST_P(StandardErrorSignals, LeaveTheCallersMaskAndPendingSignalsAsTheyWere) {
+  const ErrorStreamCase stream = GetParam();
+  const int other = stream.signal == SIGPIPE ? SIGXFSZ : SIGPIPE;
+  const std::vector<CallersSignals> callers = {
+      {"none blocked", {}, {}},
+      {"the stream's blocked", {stream.signal}, {}},
+      {"the stream's pending", {stream.signal}, {stream.signal}},
+      {"both blocked, the other pending", {stream.signal, other}, {other}},
+  };
+  for (const CallersSignals& caller : callers) {
     Launch launch;
     launch.timeLimit = seconds(20);
-    launch.body = [stream, callerHeldOne] {
-      signal(stream.signal, SIG_DFL);
+    launch.body = [&stream, &caller] {
+      for (const int each : {SIGPIPE, SIGXFSZ}) signal(each, SIG_DFL);
       sigset_t mask;
       sigemptyset(&mask);
-      sigaddset(&mask, SIGUSR1);
-      if (callerHeldOne) sigaddset(&mask, stream.signal);
+      for (const int held : {SIGUSR1, SIGHUP, SIGRTMAX}) sigaddset(&mask, held);
+      for (const int blocked : caller.blocked) sigaddset(&mask, blocked);
       sigprocmask(SIG_SETMASK, &mask, nullptr);
-      if (callerHeldOne) raise(stream.signal);
+      for (const int held : {SIGHUP, SIGRTMAX}) raise(held);
+      for (const int pending : caller.pending) raise(pending);
       if (!stream.make()) return 2;
-      CHILD_CHECK(!system::WriteToStandardError("lost"), 3);
-      CHILD_CHECK(!system::WriteToStandardError("lost again"), 4);
+      CHILD_CHECK(system::WriteToStandardError("a line") != stream.fails, 3);
+      CHILD_CHECK(system::WriteToStandardError("a line again") != stream.fails, 4);
       // Where no log is to be had either, the entry fails as an invalid argument.
-      if (access("/dev/log", F_OK) != 0) {
+      if (stream.fails && access("/dev/log", F_OK) != 0) {
         RunError error;
         CHILD_CHECK(!system::WriteEventLog("lost", 1, EntryKind::kLibraryMissing, error), 7);
         CHILD_CHECK(error.Number() == kErrInvalidArgument, 8);
       }
       const sigset_t after = Blocked();
-      for (int other = 1; other < SIGRTMIN; ++other)
-        CHILD_CHECK(sigismember(&after, other) == sigismember(&mask, other), 10 + other);
-      CHILD_CHECK(Pending(stream.signal) == callerHeldOne, 5);
-      struct sigaction disposition {};
-      sigaction(stream.signal, nullptr, &disposition);
-      CHILD_CHECK(disposition.sa_handler == SIG_DFL, 6);
+      for (int each = 1; each <= SIGRTMAX; ++each)
+        CHILD_CHECK(sigismember(&after, each) == sigismember(&mask, each), 100 + each);
+      for (const int each : {SIGPIPE, SIGXFSZ}) {
+        const bool raised = std::count(caller.pending.begin(), caller.pending.end(), each) != 0;
+        CHILD_CHECK(Pending(each) == raised, 5);
+        struct sigaction disposition {};
+        sigaction(each, nullptr, &disposition);
+        CHILD_CHECK(disposition.sa_handler == SIG_DFL, 6);
+      }
+      CHILD_CHECK(Pending(SIGHUP) && Pending(SIGRTMAX), 9);
       return 0;
     };
     const Outcome outcome = RunAndWait(launch);
-    EXPECT_TRUE(outcome.Succeeded()) << (callerHeldOne ? "held by the caller: " : "") << outcome.Describe();
+    EXPECT_TRUE(outcome.Succeeded()) << caller.name << ": " << outcome.Describe();
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(StandardError, FailingStandardError,
-                         ::testing::Values(FailingStream{"AReaderGoneAway", SIGPIPE, GoneReader},
-                                           FailingStream{"AFileAtItsSizeLimit", SIGXFSZ, FileAtItsSizeLimit}),
-                         nolvet::testing::NamedByRow());
+INSTANTIATE_TEST_SUITE_P(
+    StandardError, StandardErrorSignals,
+    ::testing::Values(ErrorStreamCase{"AReaderGoneAway", true, SIGPIPE, GoneReader},
+                      ErrorStreamCase{"AFileAtItsSizeLimit", true, SIGXFSZ, FileAtItsSizeLimit},
+                      ErrorStreamCase{"AFileAtItsSystemsBound", true, SIGXFSZ, FileAtItsSystemsBound},
+                      ErrorStreamCase{"AClosedStream", true, SIGPIPE, ClosedStream},
+                      ErrorStreamCase{"AFile", false, SIGPIPE, PlainFile}),
+    nolvet::testing::NamedByRow());
 
 // --- The writer in a test program of its own ---
 
@@ -614,6 +660,46 @@ INSTANTIATE_TEST_SUITE_P(
                       LookUpCase{"WithoutTheClock", "syscall", "Jan  1 00:00:00"},
                       LookUpCase{"WithoutEither", "syscall,localtime_r", "Jan  0 00:00:00"}),
     nolvet::testing::NamedByRow());
+
+struct StalledCase {
+  const char* name;
+  LogSocket log;
+  bool clockFoundLate;       // the first entry's look-up of the clock and its waits finds nothing
+  const char* waitsAtFirst;  // the waits had by the first entry, as the probe counts them: "COUNT MS"
+};
+
+struct StalledLogs : ::testing::TestWithParam<StalledCase> {};
+
+// A log that never reads holds up the run once, for its half second in the whole run: a full datagram queue
+// for one wait of it all, a full stream backlog for one connect every 10 ms until it is spent. Each entry
+// goes to standard error, and the next is not waited for. Where the clock was not found, the first entry
+// could not wait, and left the whole wait to the next.
+TEST_P(StalledLogs, HoldTheRunOnceForTheRunsWait) {
+  const StalledCase& row = GetParam();
+#if defined(NOLVET_SANITIZE)
+  if (row.clockFoundLate) GTEST_SKIP() << "the sanitizer's runtime needs the loader's own dlsym";
+#endif
+  LogDaemon log(row.log, Reading::kStalled);
+  Probe probe({LogAt(log), "NOLVET_WAITS_COUNTED=1",
+               std::string("NOLVET_PROBE_REFUSE=") + (row.clockFoundLate ? "syscall" : "")});
+  EXPECT_EQ(probe.Ask("error first"), "ok");
+  EXPECT_EQ(probe.Ask("waits"), row.waitsAtFirst);
+  EXPECT_EQ(probe.Ask("refuse"), "ok");
+  EXPECT_EQ(probe.Ask("error second"), "ok");
+  EXPECT_EQ(probe.Ask("waits"), row.log == LogSocket::kStream ? "50 500" : "1 500");
+  EXPECT_EQ(probe.Ask("error third"), "ok");
+  EXPECT_EQ(probe.Ask("waits"), row.log == LogSocket::kStream ? "50 500" : "1 500");
+  EXPECT_TRUE(WIFEXITED(probe.Finish()));
+  EXPECT_EQ(probe.ErrorText(), "nolvet: first\nnolvet: second\nnolvet: third\n");
+  EXPECT_EQ(log.Entries(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(LogEntries, StalledLogs,
+                         ::testing::Values(StalledCase{"Datagram", LogSocket::kDatagram, false, "1 500"},
+                                           StalledCase{"Stream", LogSocket::kStream, false, "50 500"},
+                                           StalledCase{"StreamWithTheClockFoundLate", LogSocket::kStream,
+                                                       true, "0 0"}),
+                         nolvet::testing::NamedByRow());
 
 // On a stream the entries follow one another on the one connection, each ended by a NUL and nothing else;
 // so too after an entry went to standard error before the daemon started.
