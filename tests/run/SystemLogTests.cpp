@@ -9,7 +9,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -20,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -130,12 +130,20 @@ bool FileAtItsSizeLimit() {
          setrlimit(RLIMIT_FSIZE, &limit) == 0;
 }
 
-// A file whose offset is at the largest its file system allows: the write fails as too large, and no
-// signal is raised, there being no limit of the process's.
+// A file whose offset is at the largest its file system allows (as lseek finds it): the write fails as too
+// large, and no signal is raised, there being no limit of the process's.
 bool FileAtItsSystemsBound() {
-  const int fd = memfd_create("nolvet-stderr", MFD_CLOEXEC);
-  return fd >= 0 && lseek(fd, std::numeric_limits<off_t>::max(), SEEK_SET) >= 0 && dup2(fd, 2) == 2 &&
-         close(fd) == 0;
+  char name[] = "/tmp/nolvet-stderr-XXXXXX";
+  const int fd = mkstemp(name);
+  if (fd < 0) return false;
+  unlink(name);
+  off_t below = 0;
+  off_t above = std::numeric_limits<off_t>::max();
+  while (above - below > 1) {
+    const off_t middle = below + (above - below) / 2;
+    (lseek(fd, middle, SEEK_SET) >= 0 ? below : above) = middle;
+  }
+  return lseek(fd, below, SEEK_SET) == below && dup2(fd, 2) == 2 && close(fd) == 0;
 }
 
 bool ClosedStream() { return close(2) == 0; }
@@ -160,6 +168,16 @@ bool Pending(int signal) {
   return sigismember(&pending, signal) == 1;
 }
 
+// Whether the task (/proc/PID, or /proc/self/task/TID) is held in the system call `number`.
+bool HeldIn(const std::string& task, long number) {
+  std::FILE* file = std::fopen((task + "/syscall").c_str(), "r");
+  if (file == nullptr) return false;
+  char text[32] = {};
+  const bool read = std::fgets(text, sizeof text, file) != nullptr;
+  std::fclose(file);
+  return read && std::strtol(text, nullptr, 10) == number;
+}
+
 // What the caller holds of the write's two signals when it writes a line.
 struct CallersSignals {
   const char* name;
@@ -172,7 +190,8 @@ struct StandardErrorSignals : ::testing::TestWithParam<ErrorStreamCase> {};
 // Whether a line fails or not, the run goes on: a signal the write raised neither ends the process nor stays
 // pending, and the caller's mask, dispositions and pending signals are as they were: one of the write's own
 // two that the caller blocked without one pending is not left pending; one it held pending already stays,
-// and so do its others (SIGHUP, the last real-time signal), held pending through the write.
+// and so do its others (SIGHUP, the last real-time signal), held pending through the write. Taking off a
+// signal never waits, not even for one that the failed write did not raise after all.
 TEST_P(StandardErrorSignals, LeaveTheCallersMaskAndPendingSignalsAsTheyWere) {
   const ErrorStreamCase stream = GetParam();
   const int other = stream.signal == SIGPIPE ? SIGXFSZ : SIGPIPE;
@@ -195,8 +214,19 @@ TEST_P(StandardErrorSignals, LeaveTheCallersMaskAndPendingSignalsAsTheyWere) {
       for (const int held : {SIGHUP, SIGRTMAX}) raise(held);
       for (const int pending : caller.pending) raise(pending);
       if (!stream.make()) return 2;
-      CHILD_CHECK(system::WriteToStandardError("a line") != stream.fails, 3);
-      CHILD_CHECK(system::WriteToStandardError("a line again") != stream.fails, 4);
+      std::atomic<bool> written{false};
+      std::atomic<bool> waited{false};
+      const std::string writer = "/proc/self/task/" + std::to_string(gettid());
+      std::thread watcher([&] {
+        while (!written) waited = waited || HeldIn(writer, SYS_rt_sigtimedwait);
+      });
+      const bool first = system::WriteToStandardError("a line");
+      const bool again = system::WriteToStandardError("a line again");
+      written = true;
+      watcher.join();
+      CHILD_CHECK(first != stream.fails, 3);
+      CHILD_CHECK(again != stream.fails, 4);
+      CHILD_CHECK(!waited, 10);
       // Where no log is to be had either, the entry fails as an invalid argument.
       if (stream.fails && access("/dev/log", F_OK) != 0) {
         RunError error;
@@ -521,6 +551,28 @@ INSTANTIATE_TEST_SUITE_P(SystemLog, RestartedLogs,
                                                        true},
                                            RestartCase{"StreamWithFewDescriptors", LogSocket::kStream, true}),
                          NamedByRow());
+
+// A log of neither kind (a sequenced-packet socket refuses both with EPROTOTYPE) takes no entry: the entry
+// goes to standard error, and no socket is left open.
+TEST(SystemLog, ALogOfNeitherKindLeavesTheEntryToStandardError) {
+  const LogRun run = RunWriter(LogSocket::kDatagram, Reading::kHeld, [] {
+    const sockaddr_un address = LogAddress("/dev/log");
+    const int log = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    CHILD_CHECK(unlink("/dev/log") == 0 &&
+                    bind(log, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+                    listen(log, 4) == 0,
+                1);
+    const std::string before = Sockets();
+    CHILD_CHECK(!system::SendToSystemLog("to neither", LOG_ERR), 2);
+    RunError error;
+    CHILD_CHECK(system::WriteEventLog("to standard error", 1, EntryKind::kRunError, error), 3);
+    CHILD_CHECK(Sockets() == before, 4);
+    return 0;
+  });
+  if (!ExpectRan(run)) return;
+  EXPECT_EQ(run.outcome.err, "nolvet: to standard error\n");
+  EXPECT_EQ(run.texts, std::vector<std::string>{});
+}
 
 // An entry far longer than a stream socket's buffer goes in many sends, each taking up where the last
 // stopped: it reaches the log whole, in order, ended by its one NUL.
@@ -848,16 +900,6 @@ TEST(StandardError, AReaderThatHasGoneAwayFailsTheLinesAndLeavesSigpipeAsItWas) 
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
-// Whether the process is held in poll(2), where the log's writer waits.
-bool WaitingInPoll(pid_t pid) {
-  std::FILE* file = std::fopen(("/proc/" + std::to_string(pid) + "/syscall").c_str(), "r");
-  if (file == nullptr) return false;
-  char text[32] = {};
-  const bool read = std::fgets(text, sizeof text, file) != nullptr;
-  std::fclose(file);
-  return read && std::strtol(text, nullptr, 10) == SYS_ppoll;
-}
-
 // A line that standard error refuses outright, its reader gone, spends none of the run's wait: a log that
 // is full at the next entry is still waited for, and takes the entry once read.
 TEST(StandardError, AReaderThatHasGoneAwayLeavesTheRunsWaitToTheLog) {
@@ -869,7 +911,7 @@ TEST(StandardError, AReaderThatHasGoneAwayLeavesTheRunsWaitToTheLog) {
   probe.Tell("error waited for");
   bool read = false;
   for (int tries = 0; tries < kAnswerWaitMs && !probe.Answered(1); ++tries) {
-    if (read || !WaitingInPoll(probe.Pid())) continue;
+    if (read || !HeldIn("/proc/" + std::to_string(probe.Pid()), SYS_ppoll)) continue;
     log.Pump();
     read = true;
   }
