@@ -19,6 +19,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -98,6 +99,9 @@ std::string Entry(const std::string& text, std::optional<int32_t> type) {
 }  // namespace
 
 int main() {
+  // A test may end the probe by a signal whose default leaves a core.
+  const rlimit noCore{0, 0};
+  if (setrlimit(RLIMIT_CORE, &noCore) != 0) return 2;
   if (const char* logAt = std::getenv("NOLVET_LOG_AT"); logAt != nullptr && symlink(logAt, "/dev/log") != 0)
     return 2;
   if (std::getenv("NOLVET_NONBLOCKING_STDERR") != nullptr &&

@@ -877,15 +877,46 @@ TEST(StandardError, ANonBlockingPipeThatFillsGetsTheRestOfTheLineOnceRead) {
   EXPECT_TRUE(got == line) << "the line arrived changed";
 }
 
+struct SentSignal {
+  const char* name;
+  int signal;  // sent to the probe while its line waits; 0 for none
+};
+
+struct NeverReadStandardError : ::testing::TestWithParam<SentSignal> {};
+
 // A non-blocking standard error that is never read holds up the run once, for the log's half second in the
-// whole run: the line that does not fit is given up, and so is the next, and the probe goes on.
-TEST(StandardError, ANonBlockingPipeNeverReadIsGivenUp) {
-  Probe probe({"NOLVET_NONBLOCKING_STDERR=1"}, ErrorStream::kHeldPipe);
-  EXPECT_EQ(probe.Ask("error-x 100000"), "failed");
+// whole run: the line that does not fit is given up, and so is the next, and the probe goes on. A SIGPIPE or
+// SIGXFSZ that another process sends meanwhile (the wait then ended by the reader going away) is no failed
+// write's: it stays, and ends the probe once the mask is put back.
+TEST_P(NeverReadStandardError, GivesTheLineUpAndLeavesASignalSentMeanwhile) {
+  const int sent = GetParam().signal;
+  std::vector<std::string> settings = {"NOLVET_NONBLOCKING_STDERR=1"};
+  if (sent != 0) settings.emplace_back(kStretchedWait);
+  Probe probe(settings, ErrorStream::kHeldPipe);
+  probe.Tell("error-x 100000");
+  if (sent != 0) {
+    const std::string task = "/proc/" + std::to_string(probe.Pid());
+    for (int tries = 0; tries < kAnswerWaitMs && !HeldIn(task, SYS_ppoll) && !probe.Answered(0); ++tries)
+      usleep(1000);
+    ASSERT_TRUE(HeldIn(task, SYS_ppoll)) << "the line was not waited for";
+    kill(probe.Pid(), sent);
+    const int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(dup2(nothing, probe.ErrorPipe()), probe.ErrorPipe());  // the pipe's reader gone
+    close(nothing);
+    const int status = probe.Finish();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sent) << status;
+    return;
+  }
+  EXPECT_EQ(probe.Answer(), "failed");
   EXPECT_EQ(probe.Ask("error short"), "failed");
   const int status = probe.Finish();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
+
+INSTANTIATE_TEST_SUITE_P(StandardError, NeverReadStandardError,
+                         ::testing::Values(SentSignal{"NoSignal", 0}, SentSignal{"SigpipeSent", SIGPIPE},
+                                           SentSignal{"SigxfszSent", SIGXFSZ}),
+                         nolvet::testing::NamedByRow());
 
 // A reader of standard error that has gone away fails each line but does not end the run, which leaves
 // SIGPIPE unblocked as it found it.
