@@ -6,9 +6,12 @@
 // restarts, fills or holds its log between two entries.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -21,6 +24,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -162,10 +167,33 @@ sigset_t Blocked() {
   return blocked;
 }
 
+// Whether `signal` is pending for this thread or its process, as the kernel shows it: read without a system
+// call of the signals' own, which a test may have refused.
 bool Pending(int signal) {
-  sigset_t pending;
-  sigpending(&pending);
-  return sigismember(&pending, signal) == 1;
+  std::FILE* file = std::fopen("/proc/thread-self/status", "r");
+  if (file == nullptr) return false;
+  unsigned long long pending = 0;
+  char line[256];
+  while (std::fgets(line, sizeof line, file) != nullptr) {
+    unsigned long long set = 0;
+    if (std::sscanf(line, "SigPnd: %llx", &set) == 1 || std::sscanf(line, "ShdPnd: %llx", &set) == 1)
+      pending |= set;
+  }
+  std::fclose(file);
+  return (pending >> (signal - 1) & 1) != 0;
+}
+
+// Makes the system call `number` fail with `error` in this thread, and the threads it starts, from now on.
+bool RefuseCall(long number, int error) {
+  sock_filter program[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(number), 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<uint32_t>(error) & SECCOMP_RET_DATA)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  const sock_fprog filter{sizeof program / sizeof program[0], program};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
 }
 
 // Whether the task (/proc/PID, or /proc/self/task/TID) is held in the system call `number`.
@@ -182,14 +210,16 @@ bool HeldIn(const std::string& task, long number) {
 struct CallersSignals {
   const char* name;
   std::vector<int> blocked;
-  std::vector<int> pending;  // raised, and so pending, before the write
+  std::vector<int> pending;     // raised, and so pending, before the write
+  bool pendingUnknown = false;  // the writer cannot read the pending signals (rt_sigpending refused)
 };
 
 struct StandardErrorSignals : ::testing::TestWithParam<ErrorStreamCase> {};
 
 // Whether a line fails or not, the run goes on: a signal the write raised neither ends the process nor stays
 // pending, and the caller's mask, dispositions and pending signals are as they were: one of the write's own
-// two that the caller blocked without one pending is not left pending; one it held pending already stays,
+// two that the caller blocked without one pending is not left pending; one it held pending already stays
+// (taken as the caller's where the writer cannot tell),
 // and so do its others (SIGHUP, the last real-time signal), held pending through the write. Taking off a
 // signal never waits, not even for one that the failed write did not raise after all.
 TEST_P(StandardErrorSignals, LeaveTheCallersMaskAndPendingSignalsAsTheyWere) {
@@ -200,6 +230,7 @@ TEST_P(StandardErrorSignals, LeaveTheCallersMaskAndPendingSignalsAsTheyWere) {
       {"the stream's blocked", {stream.signal}, {}},
       {"the stream's pending", {stream.signal}, {stream.signal}},
       {"both blocked, the other pending", {stream.signal, other}, {other}},
+      {"the stream's pending, unknown to the writer", {stream.signal}, {stream.signal}, true},
   };
   for (const CallersSignals& caller : callers) {
     Launch launch;
@@ -214,6 +245,7 @@ TEST_P(StandardErrorSignals, LeaveTheCallersMaskAndPendingSignalsAsTheyWere) {
       for (const int held : {SIGHUP, SIGRTMAX}) raise(held);
       for (const int pending : caller.pending) raise(pending);
       if (!stream.make()) return 2;
+      CHILD_CHECK(!caller.pendingUnknown || RefuseCall(SYS_rt_sigpending, EPERM), 11);
       std::atomic<bool> written{false};
       std::atomic<bool> waited{false};
       const std::string writer = "/proc/self/task/" + std::to_string(gettid());
