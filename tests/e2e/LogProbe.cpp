@@ -5,6 +5,8 @@
 //   error-x N                an error entry of N letters x
 //   sockets                  the sockets the process holds open, as /proc names them ("socket:[inode]")
 //   sigpipe                  "blocked" or "unblocked"
+//   waits                    "COUNT MS": the waits that NOLVET_WAITS_COUNTED counted, and their milliseconds
+//   refuse NAME,...          what NOLVET_PROBE_REFUSE says from then on (nothing: every look-up found)
 // Set up from the environment: NOLVET_LOG_AT makes /dev/log a symbolic link to that path (the probe runs in
 // a /dev of its own, tests/support/private-dev.sh), so that a log daemon can be restarted there as a real
 // one is, by binding a new socket in place of the old; NOLVET_NONBLOCKING_STDERR makes standard error
@@ -17,8 +19,10 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +32,8 @@
 
 #include "platform/RunError.h"
 #include "platform/System.h"
+
+extern "C" void CountedWaits(long* count, int64_t* ms);  // tests/support/SyscallClock.cpp
 
 #if !defined(NOLVET_SANITIZE)
 // The writer's dlsym, interposed: a name that NOLVET_PROBE_REFUSE lists is not found.
@@ -77,6 +83,13 @@ std::string PipeSignal() {
   for (volatile unsigned char& byte : below) byte = 0xa5;
 }
 
+std::string Waits() {
+  long count = 0;
+  int64_t ms = 0;
+  CountedWaits(&count, &ms);
+  return std::to_string(count) + " " + std::to_string(ms);
+}
+
 std::string Entry(const std::string& text, std::optional<int32_t> type) {
   nolvet::RunError error;
   return nolvet::system::WriteEventLog(text.c_str(), type, nolvet::EntryKind::kRunError, error) ? "ok"
@@ -86,6 +99,9 @@ std::string Entry(const std::string& text, std::optional<int32_t> type) {
 }  // namespace
 
 int main() {
+  // A test may end the probe by a signal whose default leaves a core.
+  const rlimit noCore{0, 0};
+  if (setrlimit(RLIMIT_CORE, &noCore) != 0) return 2;
   if (const char* logAt = std::getenv("NOLVET_LOG_AT"); logAt != nullptr && symlink(logAt, "/dev/log") != 0)
     return 2;
   if (std::getenv("NOLVET_NONBLOCKING_STDERR") != nullptr &&
@@ -106,6 +122,9 @@ int main() {
     if (command == "error-x") answer = Entry(std::string(std::stoul(argument), 'x'), 1);
     if (command == "sockets") answer = Sockets();
     if (command == "sigpipe") answer = PipeSignal();
+    if (command == "waits") answer = Waits();
+    if (command == "refuse")
+      answer = setenv("NOLVET_PROBE_REFUSE", argument.c_str(), 1) == 0 ? "ok" : "failed";
     answer += '\n';
     if (write(answers, answer.data(), answer.size()) != static_cast<ssize_t>(answer.size())) return 2;
   }

@@ -6,9 +6,12 @@
 // restarts, fills or holds its log between two entries.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -19,13 +22,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -97,14 +104,16 @@ TEST(LinuxCalls, MillisecondsReadTheClockAsked) {
   }
 }
 
-// Where a line to standard error goes, and the signal that a failed write raises there.
-struct FailingStream {
+// Where a line to standard error goes: whether the line fails there, and the one of the two signals that a
+// failed write can raise (SIGPIPE, SIGXFSZ) that the stream concerns.
+struct ErrorStreamCase {
   const char* name;
+  bool fails;
   int signal;
   bool (*make)();  // makes descriptor 2 that stream, in the child
 };
 
-void PrintTo(const FailingStream& stream, std::ostream* out) { *out << stream.name; }
+void PrintTo(const ErrorStreamCase& stream, std::ostream* out) { *out << stream.name; }
 
 // A pipe whose reader has gone away.
 bool GoneReader() {
@@ -126,63 +135,162 @@ bool FileAtItsSizeLimit() {
          setrlimit(RLIMIT_FSIZE, &limit) == 0;
 }
 
+// A file whose offset is at the largest its file system allows (as lseek finds it): the write fails as too
+// large, and no signal is raised, there being no limit of the process's.
+bool FileAtItsSystemsBound() {
+  char name[] = "/tmp/nolvet-stderr-XXXXXX";
+  const int fd = mkstemp(name);
+  if (fd < 0) return false;
+  unlink(name);
+  off_t below = 0;
+  off_t above = std::numeric_limits<off_t>::max();
+  while (above - below > 1) {
+    const off_t middle = below + (above - below) / 2;
+    (lseek(fd, middle, SEEK_SET) >= 0 ? below : above) = middle;
+  }
+  return lseek(fd, below, SEEK_SET) == below && dup2(fd, 2) == 2 && close(fd) == 0;
+}
+
+bool ClosedStream() { return close(2) == 0; }
+
+bool PlainFile() {
+  char name[] = "/tmp/nolvet-stderr-XXXXXX";
+  const int fd = mkstemp(name);
+  if (fd < 0) return false;
+  unlink(name);
+  return dup2(fd, 2) == 2 && close(fd) == 0;
+}
+
 sigset_t Blocked() {
   sigset_t blocked;
   sigprocmask(SIG_BLOCK, nullptr, &blocked);
   return blocked;
 }
 
+// Whether `signal` is pending for this thread or its process, as the kernel shows it: read without a system
+// call of the signals' own, which a test may have refused.
 bool Pending(int signal) {
-  sigset_t pending;
-  sigpending(&pending);
-  return sigismember(&pending, signal) == 1;
+  std::FILE* file = std::fopen("/proc/thread-self/status", "r");
+  if (file == nullptr) return false;
+  unsigned long long pending = 0;
+  char line[256];
+  while (std::fgets(line, sizeof line, file) != nullptr) {
+    unsigned long long set = 0;
+    if (std::sscanf(line, "SigPnd: %llx", &set) == 1 || std::sscanf(line, "ShdPnd: %llx", &set) == 1)
+      pending |= set;
+  }
+  std::fclose(file);
+  return (pending >> (signal - 1) & 1) != 0;
 }
 
-struct FailingStandardError : ::testing::TestWithParam<FailingStream> {};
+// Makes the system call `number` fail with `error` in this thread, and the threads it starts, from now on.
+bool RefuseCall(long number, int error) {
+  sock_filter program[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(number), 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<uint32_t>(error) & SECCOMP_RET_DATA)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  const sock_fprog filter{sizeof program / sizeof program[0], program};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+}
 
-// A line that standard error cannot take fails, and the run goes on: the signal the write raised neither
-// ends the process nor stays pending, and the caller's mask and disposition are as they were. A caller that
-// had the signal blocked and pending already keeps it pending.
-TEST_P(FailingStandardError, FailsTheLineAndLeavesTheSignalsAsTheyWere) {
-  const FailingStream stream = GetParam();
-  for (const bool callerHeldOne : {false, true}) {
+// Whether the task (/proc/PID, or /proc/self/task/TID) is held in the system call `number`.
+bool HeldIn(const std::string& task, long number) {
+  std::FILE* file = std::fopen((task + "/syscall").c_str(), "r");
+  if (file == nullptr) return false;
+  char text[32] = {};
+  const bool read = std::fgets(text, sizeof text, file) != nullptr;
+  std::fclose(file);
+  return read && std::strtol(text, nullptr, 10) == number;
+}
+
+// What the caller holds of the write's two signals when it writes a line.
+struct CallersSignals {
+  const char* name;
+  std::vector<int> blocked;
+  std::vector<int> pending;     // raised, and so pending, before the write
+  bool pendingUnknown = false;  // the writer cannot read the pending signals (rt_sigpending refused)
+};
+
+struct StandardErrorSignals : ::testing::TestWithParam<ErrorStreamCase> {};
+
+// Whether a line fails or not, the run goes on: a signal the write raised neither ends the process nor stays
+// pending, and the caller's mask, dispositions and pending signals are as they were: one of the write's own
+// two that the caller blocked without one pending is not left pending; one it held pending already stays
+// (taken as the caller's where the writer cannot tell),
+// and so do its others (SIGHUP, the last real-time signal), held pending through the write. Taking off a
+// signal never waits, not even for one that the failed write did not raise after all.
+TEST_P(StandardErrorSignals, LeaveTheCallersMaskAndPendingSignalsAsTheyWere) {
+  const ErrorStreamCase stream = GetParam();
+  const int other = stream.signal == SIGPIPE ? SIGXFSZ : SIGPIPE;
+  const std::vector<CallersSignals> callers = {
+      {"none blocked", {}, {}},
+      {"the stream's blocked", {stream.signal}, {}},
+      {"the stream's pending", {stream.signal}, {stream.signal}},
+      {"both blocked, the other pending", {stream.signal, other}, {other}},
+      {"the stream's pending, unknown to the writer", {stream.signal}, {stream.signal}, true},
+  };
+  for (const CallersSignals& caller : callers) {
     Launch launch;
     launch.timeLimit = seconds(20);
-    launch.body = [stream, callerHeldOne] {
-      signal(stream.signal, SIG_DFL);
+    launch.body = [&stream, &caller] {
+      for (const int each : {SIGPIPE, SIGXFSZ}) signal(each, SIG_DFL);
       sigset_t mask;
       sigemptyset(&mask);
-      sigaddset(&mask, SIGUSR1);
-      if (callerHeldOne) sigaddset(&mask, stream.signal);
+      for (const int held : {SIGUSR1, SIGHUP, SIGRTMAX}) sigaddset(&mask, held);
+      for (const int blocked : caller.blocked) sigaddset(&mask, blocked);
       sigprocmask(SIG_SETMASK, &mask, nullptr);
-      if (callerHeldOne) raise(stream.signal);
+      for (const int held : {SIGHUP, SIGRTMAX}) raise(held);
+      for (const int pending : caller.pending) raise(pending);
       if (!stream.make()) return 2;
-      CHILD_CHECK(!system::WriteToStandardError("lost"), 3);
-      CHILD_CHECK(!system::WriteToStandardError("lost again"), 4);
+      CHILD_CHECK(!caller.pendingUnknown || RefuseCall(SYS_rt_sigpending, EPERM), 11);
+      std::atomic<bool> written{false};
+      std::atomic<bool> waited{false};
+      const std::string writer = "/proc/self/task/" + std::to_string(gettid());
+      std::thread watcher([&] {
+        while (!written) waited = waited || HeldIn(writer, SYS_rt_sigtimedwait);
+      });
+      const bool first = system::WriteToStandardError("a line");
+      const bool again = system::WriteToStandardError("a line again");
+      written = true;
+      watcher.join();
+      CHILD_CHECK(first != stream.fails, 3);
+      CHILD_CHECK(again != stream.fails, 4);
+      CHILD_CHECK(!waited, 10);
       // Where no log is to be had either, the entry fails as an invalid argument.
-      if (access("/dev/log", F_OK) != 0) {
+      if (stream.fails && access("/dev/log", F_OK) != 0) {
         RunError error;
         CHILD_CHECK(!system::WriteEventLog("lost", 1, EntryKind::kLibraryMissing, error), 7);
         CHILD_CHECK(error.Number() == kErrInvalidArgument, 8);
       }
       const sigset_t after = Blocked();
-      for (int other = 1; other < SIGRTMIN; ++other)
-        CHILD_CHECK(sigismember(&after, other) == sigismember(&mask, other), 10 + other);
-      CHILD_CHECK(Pending(stream.signal) == callerHeldOne, 5);
-      struct sigaction disposition {};
-      sigaction(stream.signal, nullptr, &disposition);
-      CHILD_CHECK(disposition.sa_handler == SIG_DFL, 6);
+      for (int each = 1; each <= SIGRTMAX; ++each)
+        CHILD_CHECK(sigismember(&after, each) == sigismember(&mask, each), 100 + each);
+      for (const int each : {SIGPIPE, SIGXFSZ}) {
+        const bool raised = std::count(caller.pending.begin(), caller.pending.end(), each) != 0;
+        CHILD_CHECK(Pending(each) == raised, 5);
+        struct sigaction disposition {};
+        sigaction(each, nullptr, &disposition);
+        CHILD_CHECK(disposition.sa_handler == SIG_DFL, 6);
+      }
+      CHILD_CHECK(Pending(SIGHUP) && Pending(SIGRTMAX), 9);
       return 0;
     };
     const Outcome outcome = RunAndWait(launch);
-    EXPECT_TRUE(outcome.Succeeded()) << (callerHeldOne ? "held by the caller: " : "") << outcome.Describe();
+    EXPECT_TRUE(outcome.Succeeded()) << caller.name << ": " << outcome.Describe();
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(StandardError, FailingStandardError,
-                         ::testing::Values(FailingStream{"AReaderGoneAway", SIGPIPE, GoneReader},
-                                           FailingStream{"AFileAtItsSizeLimit", SIGXFSZ, FileAtItsSizeLimit}),
-                         nolvet::testing::NamedByRow());
+INSTANTIATE_TEST_SUITE_P(
+    StandardError, StandardErrorSignals,
+    ::testing::Values(ErrorStreamCase{"AReaderGoneAway", true, SIGPIPE, GoneReader},
+                      ErrorStreamCase{"AFileAtItsSizeLimit", true, SIGXFSZ, FileAtItsSizeLimit},
+                      ErrorStreamCase{"AFileAtItsSystemsBound", true, SIGXFSZ, FileAtItsSystemsBound},
+                      ErrorStreamCase{"AClosedStream", true, SIGPIPE, ClosedStream},
+                      ErrorStreamCase{"AFile", false, SIGPIPE, PlainFile}),
+    nolvet::testing::NamedByRow());
 
 // --- The writer in a test program of its own ---
 
@@ -476,6 +584,28 @@ INSTANTIATE_TEST_SUITE_P(SystemLog, RestartedLogs,
                                            RestartCase{"StreamWithFewDescriptors", LogSocket::kStream, true}),
                          NamedByRow());
 
+// A log of neither kind (a sequenced-packet socket refuses both with EPROTOTYPE) takes no entry: the entry
+// goes to standard error, and no socket is left open.
+TEST(SystemLog, ALogOfNeitherKindLeavesTheEntryToStandardError) {
+  const LogRun run = RunWriter(LogSocket::kDatagram, Reading::kHeld, [] {
+    const sockaddr_un address = LogAddress("/dev/log");
+    const int log = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    CHILD_CHECK(unlink("/dev/log") == 0 &&
+                    bind(log, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+                    listen(log, 4) == 0,
+                1);
+    const std::string before = Sockets();
+    CHILD_CHECK(!system::SendToSystemLog("to neither", LOG_ERR), 2);
+    RunError error;
+    CHILD_CHECK(system::WriteEventLog("to standard error", 1, EntryKind::kRunError, error), 3);
+    CHILD_CHECK(Sockets() == before, 4);
+    return 0;
+  });
+  if (!ExpectRan(run)) return;
+  EXPECT_EQ(run.outcome.err, "nolvet: to standard error\n");
+  EXPECT_EQ(run.texts, std::vector<std::string>{});
+}
+
 // An entry far longer than a stream socket's buffer goes in many sends, each taking up where the last
 // stopped: it reaches the log whole, in order, ended by its one NUL.
 TEST(SystemLog, AStreamTakesALongEntryWholeAndInOrder) {
@@ -615,6 +745,46 @@ INSTANTIATE_TEST_SUITE_P(
                       LookUpCase{"WithoutEither", "syscall,localtime_r", "Jan  0 00:00:00"}),
     nolvet::testing::NamedByRow());
 
+struct StalledCase {
+  const char* name;
+  LogSocket log;
+  bool clockFoundLate;       // the first entry's look-up of the clock and its waits finds nothing
+  const char* waitsAtFirst;  // the waits had by the first entry, as the probe counts them: "COUNT MS"
+};
+
+struct StalledLogs : ::testing::TestWithParam<StalledCase> {};
+
+// A log that never reads holds up the run once, for its half second in the whole run: a full datagram queue
+// for one wait of it all, a full stream backlog for one connect every 10 ms until it is spent. Each entry
+// goes to standard error, and the next is not waited for. Where the clock was not found, the first entry
+// could not wait, and left the whole wait to the next.
+TEST_P(StalledLogs, HoldTheRunOnceForTheRunsWait) {
+  const StalledCase& row = GetParam();
+#if defined(NOLVET_SANITIZE)
+  if (row.clockFoundLate) GTEST_SKIP() << "the sanitizer's runtime needs the loader's own dlsym";
+#endif
+  LogDaemon log(row.log, Reading::kStalled);
+  Probe probe({LogAt(log), "NOLVET_WAITS_COUNTED=1",
+               std::string("NOLVET_PROBE_REFUSE=") + (row.clockFoundLate ? "syscall" : "")});
+  EXPECT_EQ(probe.Ask("error first"), "ok");
+  EXPECT_EQ(probe.Ask("waits"), row.waitsAtFirst);
+  EXPECT_EQ(probe.Ask("refuse"), "ok");
+  EXPECT_EQ(probe.Ask("error second"), "ok");
+  EXPECT_EQ(probe.Ask("waits"), row.log == LogSocket::kStream ? "50 500" : "1 500");
+  EXPECT_EQ(probe.Ask("error third"), "ok");
+  EXPECT_EQ(probe.Ask("waits"), row.log == LogSocket::kStream ? "50 500" : "1 500");
+  EXPECT_TRUE(WIFEXITED(probe.Finish()));
+  EXPECT_EQ(probe.ErrorText(), "nolvet: first\nnolvet: second\nnolvet: third\n");
+  EXPECT_EQ(log.Entries(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(LogEntries, StalledLogs,
+                         ::testing::Values(StalledCase{"Datagram", LogSocket::kDatagram, false, "1 500"},
+                                           StalledCase{"Stream", LogSocket::kStream, false, "50 500"},
+                                           StalledCase{"StreamWithTheClockFoundLate", LogSocket::kStream,
+                                                       true, "0 0"}),
+                         nolvet::testing::NamedByRow());
+
 // On a stream the entries follow one another on the one connection, each ended by a NUL and nothing else;
 // so too after an entry went to standard error before the daemon started.
 TEST(LogEntries, FollowOneAnotherOnAStreamEachEndedByANul) {
@@ -739,15 +909,46 @@ TEST(StandardError, ANonBlockingPipeThatFillsGetsTheRestOfTheLineOnceRead) {
   EXPECT_TRUE(got == line) << "the line arrived changed";
 }
 
+struct SentSignal {
+  const char* name;
+  int signal;  // sent to the probe while its line waits; 0 for none
+};
+
+struct NeverReadStandardError : ::testing::TestWithParam<SentSignal> {};
+
 // A non-blocking standard error that is never read holds up the run once, for the log's half second in the
-// whole run: the line that does not fit is given up, and so is the next, and the probe goes on.
-TEST(StandardError, ANonBlockingPipeNeverReadIsGivenUp) {
-  Probe probe({"NOLVET_NONBLOCKING_STDERR=1"}, ErrorStream::kHeldPipe);
-  EXPECT_EQ(probe.Ask("error-x 100000"), "failed");
+// whole run: the line that does not fit is given up, and so is the next, and the probe goes on. A SIGPIPE or
+// SIGXFSZ that another process sends meanwhile (the wait then ended by the reader going away) is no failed
+// write's: it stays, and ends the probe once the mask is put back.
+TEST_P(NeverReadStandardError, GivesTheLineUpAndLeavesASignalSentMeanwhile) {
+  const int sent = GetParam().signal;
+  std::vector<std::string> settings = {"NOLVET_NONBLOCKING_STDERR=1"};
+  if (sent != 0) settings.emplace_back(kStretchedWait);
+  Probe probe(settings, ErrorStream::kHeldPipe);
+  probe.Tell("error-x 100000");
+  if (sent != 0) {
+    const std::string task = "/proc/" + std::to_string(probe.Pid());
+    for (int tries = 0; tries < kAnswerWaitMs && !HeldIn(task, SYS_ppoll) && !probe.Answered(0); ++tries)
+      usleep(1000);
+    ASSERT_TRUE(HeldIn(task, SYS_ppoll)) << "the line was not waited for";
+    kill(probe.Pid(), sent);
+    const int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(dup2(nothing, probe.ErrorPipe()), probe.ErrorPipe());  // the pipe's reader gone
+    close(nothing);
+    const int status = probe.Finish();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sent) << status;
+    return;
+  }
+  EXPECT_EQ(probe.Answer(), "failed");
   EXPECT_EQ(probe.Ask("error short"), "failed");
   const int status = probe.Finish();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
+
+INSTANTIATE_TEST_SUITE_P(StandardError, NeverReadStandardError,
+                         ::testing::Values(SentSignal{"NoSignal", 0}, SentSignal{"SigpipeSent", SIGPIPE},
+                                           SentSignal{"SigxfszSent", SIGXFSZ}),
+                         nolvet::testing::NamedByRow());
 
 // A reader of standard error that has gone away fails each line but does not end the run, which leaves
 // SIGPIPE unblocked as it found it.
@@ -762,16 +963,6 @@ TEST(StandardError, AReaderThatHasGoneAwayFailsTheLinesAndLeavesSigpipeAsItWas) 
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
-// Whether the process is held in poll(2), where the log's writer waits.
-bool WaitingInPoll(pid_t pid) {
-  std::FILE* file = std::fopen(("/proc/" + std::to_string(pid) + "/syscall").c_str(), "r");
-  if (file == nullptr) return false;
-  char text[32] = {};
-  const bool read = std::fgets(text, sizeof text, file) != nullptr;
-  std::fclose(file);
-  return read && std::strtol(text, nullptr, 10) == SYS_ppoll;
-}
-
 // A line that standard error refuses outright, its reader gone, spends none of the run's wait: a log that
 // is full at the next entry is still waited for, and takes the entry once read.
 TEST(StandardError, AReaderThatHasGoneAwayLeavesTheRunsWaitToTheLog) {
@@ -783,7 +974,7 @@ TEST(StandardError, AReaderThatHasGoneAwayLeavesTheRunsWaitToTheLog) {
   probe.Tell("error waited for");
   bool read = false;
   for (int tries = 0; tries < kAnswerWaitMs && !probe.Answered(1); ++tries) {
-    if (read || !WaitingInPoll(probe.Pid())) continue;
+    if (read || !HeldIn("/proc/" + std::to_string(probe.Pid()), SYS_ppoll)) continue;
     log.Pump();
     read = true;
   }

@@ -269,6 +269,19 @@ bool InPlace(const Owner& owner, std::string_view text) {
   return text.data() >= begin && text.data() + text.size() <= begin + sizeof owner;
 }
 
+// A single character takes one place: the last one in place fills the room and stays there, the next moves
+// the text to a block twice what it then needs.
+TEST(TextRoomTest, ASingleCharacterTakesOnePlace) {
+  TextRoom<4> text;
+  ASSERT_TRUE(text.Append("abc"));
+  ASSERT_TRUE(text.Append('d'));
+  EXPECT_EQ(text.Room(), 0u);
+  EXPECT_TRUE(InPlace(text, text.View()));
+  ASSERT_TRUE(text.Append('e'));
+  EXPECT_EQ(text.View(), "abcde");
+  EXPECT_EQ(text.Room(), 5u);
+}
+
 // The common texts stay in their room in place: a short entry line, and an error whose description just
 // fills the room the error keeps for it, take no block of the heap.
 TEST(TextRoomTest, TextsThatFitTheirRoomStayInPlace) {

@@ -3,7 +3,10 @@
 // NOLVET_WAIT_STRETCH=K makes their time run K times slower than the machine's: each wait lasts K times as
 // long, and the monotonic clock they measure it by shows a K-th of what passed, so that what a test's log
 // or standard error does within the run's wait fits in it however loaded the machine, while the services
-// reckon the wait exactly as they do in the program. Every other call is the C library's.
+// reckon the wait exactly as they do in the program. NOLVET_WAITS_COUNTED=1 makes a wait that nothing ends
+// at its start end at once, as if its time had passed, and counts it and the milliseconds it asked for
+// (CountedWaits): what the run's wait allows then shows without a clock. Every other call is the C
+// library's.
 #include <dlfcn.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -31,7 +34,21 @@ int64_t Stretch() {
   return stretch;
 }
 
+bool WaitsCounted() {
+  static const bool counted = std::getenv("NOLVET_WAITS_COUNTED") != nullptr;
+  return counted;
+}
+
+long countedWaits = 0;
+int64_t countedMs = 0;
+
 }  // namespace
+
+extern "C" void CountedWaits(long* count, int64_t* ms);
+extern "C" void CountedWaits(long* count, int64_t* ms) {
+  *count = countedWaits;
+  *ms = countedMs;
+}
 
 extern "C" long syscall(long number, ...) noexcept {
   va_list arguments;
@@ -52,6 +69,16 @@ extern "C" long syscall(long number, ...) noexcept {
     clock_gettime(CLOCK_MONOTONIC, &now);
     *reinterpret_cast<timespec*>(a[1]) = AsTimespec(Nanoseconds(now) / Stretch());
     return 0;
+  }
+  if (number == SYS_ppoll && a[2] != 0 && WaitsCounted()) {
+    const auto* wait = reinterpret_cast<const timespec*>(a[2]);
+    timespec none{0, 0};
+    const long ready = real(number, a[0], a[1], &none, a[3], a[4], a[5]);
+    if (ready == 0) {
+      ++countedWaits;
+      countedMs += Nanoseconds(*wait) / 1000000;
+    }
+    return ready;
   }
   if (number == SYS_ppoll && a[2] != 0 && Stretch() > 1) {
     timespec longer = AsTimespec(Nanoseconds(*reinterpret_cast<const timespec*>(a[2])) * Stretch());
