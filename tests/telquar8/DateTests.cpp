@@ -3,6 +3,7 @@
 // The moment the library sees is set through FixedClock.h.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -138,6 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
         DateCase{"ZoneLettersInUtc", "UTC", kLeapDay, 0, "e I O P p T Z", "UTC 0 +0000 +00:00 Z UTC 0"},
         DateCase{"ZoneNameAfterAColon", ":Asia/Kolkata", kLeapDay, 0, "e T", "Asia/Kolkata IST"},
         DateCase{"ZoneNameOfAZoneFile", "/usr/share/zoneinfo/Asia/Kolkata", kLeapDay, 0, "e", "Asia/Kolkata"},
+        DateCase{"ZoneNameKeepsAFolderOnlyLikeZoneinfo", "/srv/Zoneinfo/Asia/Kolkata", kLeapDay, 0, "e",
+                 "/srv/Zoneinfo/Asia/Kolkata"},
         DateCase{"ZoneWithoutNameOrAbbreviation", "/usr/share/zoneinfo/", kLeapDay, 0, "e T", "UTC +00:00"},
         DateCase{"Iso8601", "UTC", kLeapDay, 0, "c", "2024-02-29T13:05:09+00:00"},
         DateCase{"Rfc2822", "UTC", kLeapDay, 0, "r", "Thu, 29 Feb 2024 13:05:09 +0000"},
@@ -210,6 +213,23 @@ TEST_F(DateTest, ZoneNameWithoutTzIsTheSystemsZone) {
   UseZone("");
   FillStack();
   EXPECT_EQ(TakeText(PHPDateNow("e")), name);
+}
+
+// TZ is read up to its own end: here its NUL is the last byte before a page the process may not read.
+TEST_F(DateTest, ZoneNameIsReadUpToTheEndOfTz) {
+  const ChildRun run = RunInChild([] {
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    auto* area = static_cast<char*>(
+        mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    if (area == MAP_FAILED || mprotect(area + page, page, PROT_NONE) != 0) return 100;
+    const char entry[] = "TZ=Asia/Kolkata";
+    char* placed = area + page - sizeof entry;
+    std::memcpy(placed, entry, sizeof entry);
+    if (putenv(placed) != 0) return 101;
+    tzset();
+    return TakeText(PHPDateNow("e")) == "Asia/Kolkata" ? 0 : 1;
+  });
+  EXPECT_TRUE(run.Succeeded()) << run.Describe();
 }
 
 // A zone without a name gives its offset for T and its abbreviation nowhere.

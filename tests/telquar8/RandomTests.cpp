@@ -12,6 +12,7 @@
 #include "tests/support/TestNames.h"
 
 #if !defined(_WIN32)
+#include <linux/random.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -317,6 +318,16 @@ INSTANTIATE_TEST_SUITE_P(Random, SeedWithoutEntropy, ::testing::ValuesIn(kRunDif
                          nolvet::testing::NamedByRow());
 
 #if !defined(_WIN32)
+// An entropy pool not yet ready answers a request that may not wait with EAGAIN: Randomise(0) waits for
+// the pool rather than report a failure.
+TEST(Random, SeedZeroWaitsForAPoolNotYetReady) {
+  const ChildRun run = RunInChild([] {
+    if (!AnswerSystemCallWhen(SYS_getrandom, EAGAIN, 2, GRND_NONBLOCK)) return 100;
+    return Randomise(0) == 0 ? 0 : 1;
+  });
+  EXPECT_TRUE(run.Succeeded()) << run.Describe();
+}
+
 // Two processes at the same moment and the same place on the stack still seed apart, by their ids.
 TEST(Random, SeedWithoutEntropyDiffersBetweenProcesses) {
   fixed_clock::Set(kSeedSeconds, kSeedNanoseconds);
