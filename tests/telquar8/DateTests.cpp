@@ -23,16 +23,24 @@
 
 namespace {
 bool zoneNameless;  // localtime_r gives no zone name, as a C library may
+bool zoneUnread;    // the C library reads no TZ: tzset does nothing and the local time is UTC
 }  // namespace
 
-// This executable defines localtime_r, which the dynamic linker then binds for the library too, so that a
-// test can take away the zone's name that the C library's broken-down time points at.
+// This executable defines localtime_r and tzset, which the dynamic linker then binds for the library too, so
+// that a test can take away the zone's name that the C library's broken-down time points at, or keep the C
+// library from reading TZ at all.
 extern "C" tm* localtime_r(const time_t* seconds, tm* local) noexcept {
   using Real = tm* (*)(const time_t*, tm*);
   static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "localtime_r"));
-  tm* const result = real(seconds, local);
+  tm* const result = zoneUnread ? gmtime_r(seconds, local) : real(seconds, local);
   if (result != nullptr && zoneNameless) result->tm_zone = nullptr;
   return result;
+}
+
+extern "C" void tzset() noexcept {
+  using Real = void (*)();
+  static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "tzset"));
+  if (!zoneUnread) real();
 }
 
 namespace {
@@ -258,6 +266,55 @@ TEST_F(DateTest, NoDateWhenTheMomentCannotBeRead) {
   SetClock(LLONG_MAX / 2);
   EXPECT_EQ(PHPDateNow("Y"), nullptr);
 }
+
+// A zone name that would take a text result past its longest (its length is 32 bits) gives NULL, never a
+// text with the name left out. TZ is one small file mapped again and again, 4 GiB and more, that only the
+// library reads: the C library is kept from it.
+struct LongZoneCase {
+  const char* name;
+  const char* format;
+  std::size_t zoneLength;  // the characters after "zoneinfo/"
+};
+
+class LongZone : public DateTest, public ::testing::WithParamInterface<LongZoneCase> {};
+
+TEST_P(LongZone, GivesNull) {
+  const LongZoneCase& c = GetParam();
+  SetClock(kLeapDay);
+  const ChildRun run = RunInChild([&c] {
+    const char head[] = "TZ=:zoneinfo/";
+    const std::size_t end = sizeof head - 1 + c.zoneLength;  // where the NUL goes
+    const std::size_t piece = std::size_t{2} << 20;
+    const std::size_t pieces = end / piece + 1;
+    const int file = memfd_create("zone", 0);
+    if (file < 0 || ftruncate(file, static_cast<off_t>(piece)) != 0) return 100;
+    auto* first = static_cast<char*>(mmap(nullptr, piece, PROT_READ | PROT_WRITE, MAP_SHARED, file, 0));
+    if (first == MAP_FAILED) return 101;
+    std::memset(first, 'x', piece);
+    std::memcpy(first, head, sizeof head - 1);
+    auto* area = static_cast<char*>(
+        mmap(nullptr, pieces * piece, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0));
+    if (area == MAP_FAILED) return 102;
+    for (std::size_t n = 0; n < pieces; ++n) {
+      // The last piece is a private copy, so that its NUL is its own.
+      const bool last = n + 1 == pieces;
+      if (mmap(area + n * piece, piece, last ? PROT_READ | PROT_WRITE : PROT_READ,
+               (last ? MAP_PRIVATE : MAP_SHARED) | MAP_FIXED | MAP_POPULATE, file, 0) == MAP_FAILED)
+        return 103;
+    }
+    area[end] = '\0';
+    zoneUnread = true;
+    if (putenv(area) != 0) return 104;
+    return PHPDateNow(c.format) == nullptr ? 0 : 1;
+  });
+  EXPECT_TRUE(run.Succeeded()) << run.Describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(PHPDateNow, LongZone,
+                         ::testing::Values(LongZoneCase{"PastFourGigabytes", "e",
+                                                        (std::size_t{4} << 30) + 1000},
+                                           LongZoneCase{"OneCharacterTooMany", "-e", UINT32_MAX}),
+                         nolvet::testing::NamedByRow());
 
 // A text that memory cannot hold gives NULL, not a text with a piece missing, and the next one is whole.
 TEST_F(DateTest, ATextPastTheMemoryLeftGivesNull) {
