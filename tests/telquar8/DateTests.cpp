@@ -2,8 +2,11 @@
 //
 // The moment the library sees is set through FixedClock.h.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -237,6 +240,35 @@ TEST_F(DateTest, ZoneNameIsReadUpToTheEndOfTz) {
     tzset();
     return TakeText(PHPDateNow("e")) == "Asia/Kolkata" ? 0 : 1;
   });
+  EXPECT_TRUE(run.Succeeded()) << run.Describe();
+}
+
+// The link is read whole at the longest a link can be, PATH_MAX - 1 characters. The child makes its own
+// /etc, a tmpfs in a mount namespace of its own, to hold that link.
+TEST_F(DateTest, ZoneNameOfTheLongestLinkIsWhole) {
+  SetClock(kLeapDay);
+  const std::string name(PATH_MAX - 1 - std::strlen("/zoneinfo/"), 'x');
+  const ChildRun run = RunInChild([&name] {
+    const std::string uid = "0 " + std::to_string(getuid()) + " 1";
+    const std::string gid = "0 " + std::to_string(getgid()) + " 1";
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return 100;
+    const auto put = [](const char* path, const std::string& text) {
+      const int fd = open(path, O_WRONLY);
+      const bool written =
+          fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+      if (fd >= 0) close(fd);
+      return written;
+    };
+    if (!put("/proc/self/setgroups", "deny") || !put("/proc/self/uid_map", uid) ||
+        !put("/proc/self/gid_map", gid))
+      return 100;
+    if (mount("none", "/etc", "tmpfs", 0, nullptr) != 0) return 100;
+    if (symlink(("/zoneinfo/" + name).c_str(), "/etc/localtime") != 0) return 101;
+    unsetenv("TZ");
+    zoneUnread = true;
+    return TakeText(PHPDateNow("e")) == name ? 0 : 1;
+  });
+  if (run.ExitedWith(100)) GTEST_SKIP() << "no user and mount namespace of its own for the child";
   EXPECT_TRUE(run.Succeeded()) << run.Describe();
 }
 
