@@ -28,10 +28,14 @@ inline long call(long number, long a = 0, long b = 0, long c = 0, long d = 0) {
   return result;
 }
 #else
-// Elsewhere the C library's one generic entry, its error turned back into the kernel's form.
+// Elsewhere the C library's one generic entry, its error turned back into the kernel's form and errno as
+// the caller left it.
 inline long call(long number, long a = 0, long b = 0, long c = 0, long d = 0) {
+  const int callers = errno;
   const long result = syscall(number, a, b, c, d);
-  return result == -1 ? -static_cast<long>(errno) : result;
+  const long answer = result == -1 ? -static_cast<long>(errno) : result;
+  errno = callers;
+  return answer;
 }
 #endif
 

@@ -497,9 +497,10 @@ TEST_P(CallersSignals, StayPendingThroughOutput) {
         sigemptyset(&own);
         sigaddset(&own, SIGHUP);
         sigaddset(&own, SIGUSR1);
+        sigaddset(&own, SIGRTMAX);  // the set's last bit
         sigset_t before;
         sigprocmask(SIG_BLOCK, &own, &before);
-        if (raise(SIGHUP) != 0 || raise(SIGUSR1) != 0) return 1;
+        if (raise(SIGHUP) != 0 || raise(SIGUSR1) != 0 || raise(SIGRTMAX) != 0) return 1;
         sigprocmask(SIG_BLOCK, nullptr, &before);
         OpenConsole();
         FillStackWithOnes();
@@ -510,9 +511,9 @@ TEST_P(CallersSignals, StayPendingThroughOutput) {
         sigset_t pending;
         sigprocmask(SIG_BLOCK, nullptr, &after);
         sigpending(&pending);
-        for (int number = 1; number < SIGRTMIN; ++number) {
+        for (int number = 1; number <= SIGRTMAX; ++number) {
           if (sigismember(&after, number) != sigismember(&before, number)) return 4;
-          const bool callers = number == SIGHUP || number == SIGUSR1;
+          const bool callers = number == SIGHUP || number == SIGUSR1 || number == SIGRTMAX;
           if ((sigismember(&pending, number) == 1) != callers) return 5;
         }
         _exit(0);

@@ -2,7 +2,11 @@
 //
 // The moment the library sees is set through FixedClock.h.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -27,16 +31,24 @@
 
 namespace {
 bool zoneNameless;  // localtime_r gives no zone name, as a C library may
+bool zoneUnread;    // the C library reads no TZ: tzset does nothing and the local time is UTC
 }  // namespace
 
-// This executable defines localtime_r, which the dynamic linker then binds for the library too, so that a
-// test can take away the zone's name that the C library's broken-down time points at.
+// This executable defines localtime_r and tzset, which the dynamic linker then binds for the library too, so
+// that a test can take away the zone's name that the C library's broken-down time points at, or keep the C
+// library from reading TZ at all.
 extern "C" tm* localtime_r(const time_t* seconds, tm* local) noexcept {
   using Real = tm* (*)(const time_t*, tm*);
   static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "localtime_r"));
-  tm* const result = real(seconds, local);
+  tm* const result = zoneUnread ? gmtime_r(seconds, local) : real(seconds, local);
   if (result != nullptr && zoneNameless) result->tm_zone = nullptr;
   return result;
+}
+
+extern "C" void tzset() noexcept {
+  using Real = void (*)();
+  static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "tzset"));
+  if (!zoneUnread) real();
 }
 
 namespace {
@@ -143,6 +155,8 @@ INSTANTIATE_TEST_SUITE_P(
         DateCase{"ZoneLettersInUtc", "UTC", kLeapDay, 0, "e I O P p T Z", "UTC 0 +0000 +00:00 Z UTC 0"},
         DateCase{"ZoneNameAfterAColon", ":Asia/Kolkata", kLeapDay, 0, "e T", "Asia/Kolkata IST"},
         DateCase{"ZoneNameOfAZoneFile", "/usr/share/zoneinfo/Asia/Kolkata", kLeapDay, 0, "e", "Asia/Kolkata"},
+        DateCase{"ZoneNameKeepsAFolderOnlyLikeZoneinfo", "/srv/Zoneinfo/Asia/Kolkata", kLeapDay, 0, "e",
+                 "/srv/Zoneinfo/Asia/Kolkata"},
         DateCase{"ZoneWithoutNameOrAbbreviation", "/usr/share/zoneinfo/", kLeapDay, 0, "e T", "UTC +00:00"},
         DateCase{"Iso8601", "UTC", kLeapDay, 0, "c", "2024-02-29T13:05:09+00:00"},
         DateCase{"Rfc2822", "UTC", kLeapDay, 0, "r", "Thu, 29 Feb 2024 13:05:09 +0000"},
@@ -217,6 +231,52 @@ TEST_F(DateTest, ZoneNameWithoutTzIsTheSystemsZone) {
   EXPECT_EQ(TakeText(PHPDateNow("e")), name);
 }
 
+// TZ is read up to its own end: here its NUL is the last byte before a page the process may not read.
+TEST_F(DateTest, ZoneNameIsReadUpToTheEndOfTz) {
+  const ChildRun run = RunInChild([] {
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    auto* area = static_cast<char*>(
+        mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    if (area == MAP_FAILED || mprotect(area + page, page, PROT_NONE) != 0) return 100;
+    const char entry[] = "TZ=Asia/Kolkata";
+    char* placed = area + page - sizeof entry;
+    std::memcpy(placed, entry, sizeof entry);
+    if (putenv(placed) != 0) return 101;
+    tzset();
+    return TakeText(PHPDateNow("e")) == "Asia/Kolkata" ? 0 : 1;
+  });
+  EXPECT_TRUE(run.Succeeded()) << run.Describe();
+}
+
+// The link is read whole at the longest a link can be, PATH_MAX - 1 characters. The child makes its own
+// /etc, a tmpfs in a mount namespace of its own, to hold that link.
+TEST_F(DateTest, ZoneNameOfTheLongestLinkIsWhole) {
+  SetClock(kLeapDay);
+  const std::string name(PATH_MAX - 1 - std::strlen("/zoneinfo/"), 'x');
+  const ChildRun run = RunInChild([&name] {
+    const std::string uid = "0 " + std::to_string(getuid()) + " 1";
+    const std::string gid = "0 " + std::to_string(getgid()) + " 1";
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return 100;
+    const auto put = [](const char* path, const std::string& text) {
+      const int fd = open(path, O_WRONLY);
+      const bool written =
+          fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+      if (fd >= 0) close(fd);
+      return written;
+    };
+    if (!put("/proc/self/setgroups", "deny") || !put("/proc/self/uid_map", uid) ||
+        !put("/proc/self/gid_map", gid))
+      return 100;
+    if (mount("none", "/etc", "tmpfs", 0, nullptr) != 0) return 100;
+    if (symlink(("/zoneinfo/" + name).c_str(), "/etc/localtime") != 0) return 101;
+    unsetenv("TZ");
+    zoneUnread = true;
+    return TakeText(PHPDateNow("e")) == name ? 0 : 1;
+  });
+  if (run.ExitedWith(100)) GTEST_SKIP() << "no user and mount namespace of its own for the child";
+  EXPECT_TRUE(run.Succeeded()) << run.Describe();
+}
+
 // A zone without a name gives its offset for T and its abbreviation nowhere.
 TEST_F(DateTest, ZoneWithoutANameFromTheCLibraryGivesItsOffset) {
   UseZone("IST-5:30");
@@ -243,6 +303,55 @@ TEST_F(DateTest, NoDateWhenTheMomentCannotBeRead) {
   SetClock(LLONG_MAX / 2);
   EXPECT_EQ(PHPDateNow("Y"), nullptr);
 }
+
+// A zone name that would take a text result past its longest (its length is 32 bits) gives NULL, never a
+// text with the name left out. TZ is one small file mapped again and again, 4 GiB and more, that only the
+// library reads: the C library is kept from it.
+struct LongZoneCase {
+  const char* name;
+  const char* format;
+  std::size_t zoneLength;  // the characters after "zoneinfo/"
+};
+
+class LongZone : public DateTest, public ::testing::WithParamInterface<LongZoneCase> {};
+
+TEST_P(LongZone, GivesNull) {
+  const LongZoneCase& c = GetParam();
+  SetClock(kLeapDay);
+  const ChildRun run = RunInChild([&c] {
+    const char head[] = "TZ=:zoneinfo/";
+    const std::size_t end = sizeof head - 1 + c.zoneLength;  // where the NUL goes
+    const std::size_t piece = std::size_t{2} << 20;
+    const std::size_t pieces = end / piece + 1;
+    const int file = memfd_create("zone", 0);
+    if (file < 0 || ftruncate(file, static_cast<off_t>(piece)) != 0) return 100;
+    auto* first = static_cast<char*>(mmap(nullptr, piece, PROT_READ | PROT_WRITE, MAP_SHARED, file, 0));
+    if (first == MAP_FAILED) return 101;
+    std::memset(first, 'x', piece);
+    std::memcpy(first, head, sizeof head - 1);
+    auto* area = static_cast<char*>(
+        mmap(nullptr, pieces * piece, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0));
+    if (area == MAP_FAILED) return 102;
+    for (std::size_t n = 0; n < pieces; ++n) {
+      // The last piece is a private copy, so that its NUL is its own.
+      const bool last = n + 1 == pieces;
+      if (mmap(area + n * piece, piece, last ? PROT_READ | PROT_WRITE : PROT_READ,
+               (last ? MAP_PRIVATE : MAP_SHARED) | MAP_FIXED | MAP_POPULATE, file, 0) == MAP_FAILED)
+        return 103;
+    }
+    area[end] = '\0';
+    zoneUnread = true;
+    if (putenv(area) != 0) return 104;
+    return PHPDateNow(c.format) == nullptr ? 0 : 1;
+  });
+  EXPECT_TRUE(run.Succeeded()) << run.Describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(PHPDateNow, LongZone,
+                         ::testing::Values(LongZoneCase{"PastFourGigabytes", "e",
+                                                        (std::size_t{4} << 30) + 1000},
+                                           LongZoneCase{"OneCharacterTooMany", "-e", UINT32_MAX}),
+                         nolvet::testing::NamedByRow());
 
 // The address space the process has mapped, in bytes: AddressSanitizer's shadow alone is terabytes.
 std::size_t AddressSpaceInUse() {

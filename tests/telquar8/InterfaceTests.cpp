@@ -13,6 +13,12 @@
 #include "TextResult.h"
 #include "telquar8.h"
 
+#if defined(_WIN32)
+#include <psapi.h>
+#else
+#include <malloc.h>
+#endif
+
 #if !defined(_WIN32)
 #include <fcntl.h>
 #include <signal.h>
@@ -322,6 +328,28 @@ TEST(Interface, TextResultsAreIndependentBlocks) {
       EXPECT_EQ(text, expected) << n;
     }
   }
+}
+
+// What the process holds: on Windows its working set, elsewhere the C allocator's blocks in use.
+long long MemoryInUse() {
+#if defined(_WIN32)
+  PROCESS_MEMORY_COUNTERS counters{};
+  counters.cb = sizeof counters;
+  K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+  return static_cast<long long>(counters.WorkingSetSize);
+#else
+  const struct mallinfo2 info = mallinfo2();
+  return static_cast<long long>(info.uordblks + info.hblkhd);
+#endif
+}
+
+// A text result released leaves nothing of its making behind: a hundred dates of a megabyte each.
+TEST(Interface, ReleasedTextResultsLeaveNoMemoryBehind) {
+  const std::string format(std::size_t{1} << 20, '-');
+  EXPECT_EQ(TakeText(PHPDateNow(format.c_str())), format);
+  const long long before = MemoryInUse();
+  for (int n = 0; n < 100; ++n) TakeText(PHPDateNow(format.c_str()));
+  EXPECT_LT(MemoryInUse() - before, 32LL << 20);
 }
 
 }  // namespace
