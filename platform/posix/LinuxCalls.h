@@ -45,8 +45,10 @@ inline long Call(long number, long a = 0, long b = 0, long c = 0, long d = 0, lo
   return Answer(result);
 }
 #else
+// Elsewhere through the C library's syscall(), as the clock and the waits go everywhere (below).
+inline long ThroughLibrary(long number, long a, long b, long c, long d, long e);
 inline long Call(long number, long a = 0, long b = 0, long c = 0, long d = 0, long e = 0) {
-  return syscall(number, a, b, c, d, e);
+  return ThroughLibrary(number, a, b, c, d, e);
 }
 #endif
 
