@@ -145,7 +145,7 @@ bool SendToSystemLog(const char* text, int level) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     const bool fresh = logSocket < 0;
     if (fresh && !Connect()) return false;
-    iovec pieces[] = {{head, length}, {const_cast<char*>(text), std::strlen(text)}, {&entryEnd, 1}};
+    iovec pieces[] = {{head, length}, {const_cast<char*>(text), TextOf(text).size()}, {&entryEnd, 1}};
     if (Send(pieces, logIsStream ? 3 : 2)) return true;
     // A datagram log that is only full keeps its socket for the next entry; a stream may hold part of
     // this one, so it is given up.
