@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <link.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -46,7 +47,11 @@ bool SegmentsWithin(int fd, const ElfW(Ehdr) & header, const Head& head, uint64_
     const uint64_t at = header.e_phoff + uint64_t{i} * sizeof(ElfW(Phdr));
     ElfW(Phdr) segment;
     if (at + sizeof segment <= head.length) {
-      std::memcpy(&segment, head.bytes + at, sizeof segment);
+      // Only the fields read below, a move each, where the whole entry would be a string move.
+      const unsigned char* entry = head.bytes + at;
+      std::memcpy(&segment.p_type, entry + offsetof(ElfW(Phdr), p_type), sizeof segment.p_type);
+      std::memcpy(&segment.p_offset, entry + offsetof(ElfW(Phdr), p_offset), sizeof segment.p_offset);
+      std::memcpy(&segment.p_filesz, entry + offsetof(ElfW(Phdr), p_filesz), sizeof segment.p_filesz);
     } else if (calls::ReadAt(fd, &segment, sizeof segment, static_cast<off_t>(at)) !=
                static_cast<ssize_t>(sizeof segment)) {
       return false;
@@ -115,7 +120,10 @@ void HeldFile::LetGo() {
 LibraryFile CheckLibraryFile(std::string_view path, const char*& problem, HeldFile& held) {
   // Non-blocking, so that the open of a FIFO returns at once rather than wait for a writer.
   const int fd = calls::Open(path.data(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? LibraryFile::kMissing : LibraryFile::kLoadable;
+  if (fd < 0) {
+    const int failure = calls::LastError();
+    return failure == ENOENT || failure == ENOTDIR ? LibraryFile::kMissing : LibraryFile::kLoadable;
+  }
   LibraryFile verdict = LibraryFile::kLoadable;
   struct stat file;
   if (calls::FileStatus(fd, &file) == 0) {

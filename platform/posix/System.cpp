@@ -125,7 +125,7 @@ void* LoadChecked(std::string_view path, HeldFile& held, const char* declaredFil
       calls::Close(opened);
       return nullptr;
     }
-    if (errno == EMFILE) held.LetGo();
+    if (calls::LastError() == EMFILE) held.LetGo();
   }
   void* library = dlopen(path.data(), RTLD_LAZY | RTLD_LOCAL);
   if (library == nullptr) {
