@@ -81,7 +81,7 @@ inline LateFunction<int*()> errorLocation("__errno_location");
     lastError = ENOSYS;
     return -1;
   }
-  const long result = call(number, a, b, c, d, e);
+  const long result = call(number, a, b, c, d, e, 0L);  // syscall() reads six words
   if (result == -1) {
     const auto location = errorLocation.Find();
     lastError = location != nullptr ? *location() : 0;
