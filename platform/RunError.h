@@ -72,19 +72,19 @@ inline bool RaiseOutOfMemory(RunError& error) { return error.Raise(kErrOutOfMemo
 inline bool RaiseLibraryNotLoaded(RunError& error, const char* declaredFile, std::string_view message,
                                   std::string_view name = {}, std::string_view rest = {}) {
   return error.Raise(kErrLibraryNotLoaded,
-                     {"Error in loading DLL ", declaredFile, ": ", message, name, rest});
+                     {"Error in loading DLL ", TextOf(declaredFile), ": ", message, name, rest});
 }
 // A file that the program would not hand to the loader, and why.
-inline bool RaiseLibraryRefused(RunError& error, const char* declaredFile, const char* path,
+inline bool RaiseLibraryRefused(RunError& error, const char* declaredFile, std::string_view path,
                                 std::string_view problem) {
   return error.Raise(kErrLibraryNotLoaded,
-                     {"Error in loading DLL ", declaredFile, ": ", path, ": ", problem});
+                     {"Error in loading DLL ", TextOf(declaredFile), ": ", path, ": ", problem});
 }
 inline bool RaiseEntryPointMissing(RunError& error, const char* function, const char* declaredFile,
                                    std::string_view message, std::string_view name = {},
                                    std::string_view rest = {}) {
-  return error.Raise(kErrEntryPointMissing, {"Can't find DLL entry point ", function, " in ", declaredFile,
-                                             ": ", message, name, rest});
+  return error.Raise(kErrEntryPointMissing, {"Can't find DLL entry point ", TextOf(function), " in ",
+                                             TextOf(declaredFile), ": ", message, name, rest});
 }
 
 }  // namespace nolvet

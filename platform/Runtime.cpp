@@ -6,7 +6,7 @@
 namespace nolvet {
 
 ShortText FormatNumber(int32_t value) {
-  char digits[16];
+  char digits[ShortText::kRoom];  // the short text's room, which its copy's moves are checked against
   auto result = std::to_chars(digits, digits + sizeof digits, value);
   return {digits, static_cast<size_t>(result.ptr - digits)};
 }

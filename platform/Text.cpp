@@ -34,7 +34,7 @@ bool TextSpace::Spill(size_t size) {
   auto* block = static_cast<char*>(NewBlock(size + 1));
   if (block == nullptr) return false;
   const size_t length = Length();
-  std::memcpy(block, begin_, length);
+  CopyText(block, begin_, length);
   std::free(spill_);
   spill_ = block;
   begin_ = block;
@@ -55,7 +55,7 @@ void TextSpace::AppendCut(size_t limit, std::initializer_list<std::string_view> 
   for (std::string_view piece : pieces) {
     const size_t taken = end_ < cut ? std::min(piece.size(), static_cast<size_t>(cut - end_)) : 0;
     if (taken == 0) continue;
-    std::memcpy(end_, piece.data(), taken);
+    CopyText(end_, piece.data(), taken);
     end_ += taken;
   }
   *end_ = '\0';

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -22,7 +21,7 @@ class [[nodiscard]] ShortText {
 
   ShortText() = default;
   ShortText(const char* text, size_t length) : length_(length < kRoom ? length : kRoom) {
-    std::memcpy(text_, text, length_);
+    CopyText(text_, text, length_);
   }
   explicit ShortText(char character) : length_(1) { text_[0] = character; }
   [[nodiscard]] std::string_view View() const { return {text_, length_}; }

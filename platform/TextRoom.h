@@ -14,6 +14,56 @@
 
 namespace nolvet {
 
+// The characters of a text that a NUL ends, counted in place. The empty asm keeps the count a loop of its
+// own, which the compiler would otherwise make a call of the C library's strlen: one more import that the
+// loader binds at every start, for texts that mostly only a failure measures.
+[[nodiscard]] inline std::string_view TextOf(const char* text) {
+  size_t length = 0;
+  while (text[length] != '\0') {
+    ++length;
+    asm("" : "+r"(length));
+  }
+  return {text, length};
+}
+
+namespace detail {
+
+// The first and the last `size` of `length` characters, `size` <= `length` <= 2 * `size`.
+template <size_t size>
+inline void MoveTwice(char* out, const char* in, size_t length) {
+  std::memcpy(out, in, size);
+  std::memcpy(out + length - size, in + length - size, size);
+}
+
+}  // namespace detail
+
+// Copies `length` characters to `out`, elsewhere than `in`. The prepared texts and the library's results
+// are a few characters each: copied by two moves of a fixed size, overlapping where the text is shorter
+// than both, rather than a character at a time. A longer text goes 16 characters at a move, its last 16
+// overlapping; the empty asm keeps that a loop, which the compiler would otherwise make a call of the C
+// library's memcpy, an import bound at every start.
+inline void CopyText(char* out, const char* in, size_t length) {
+  if (length < 4) {
+    if (length >= 2) {
+      detail::MoveTwice<2>(out, in, length);
+    } else if (length == 1) {
+      *out = *in;
+    }
+  } else if (length < 8) {
+    detail::MoveTwice<4>(out, in, length);
+  } else if (length <= 16) {
+    detail::MoveTwice<8>(out, in, length);
+  } else if (length <= 32) {
+    detail::MoveTwice<16>(out, in, length);
+  } else {
+    for (size_t at = 0; at < length - 16; at += 16) {
+      std::memcpy(out + at, in + at, 16);
+      asm("" : "+r"(at));
+    }
+    std::memcpy(out + length - 16, in + length - 16, 16);
+  }
+}
+
 class TextSpace {
  public:
   TextSpace(const TextSpace&) = delete;
@@ -82,31 +132,9 @@ class TextSpace {
     *out = character;
     return out + 1;
   }
-  // The prepared texts and the library's results are a few characters each: copied by two moves of a
-  // fixed size, overlapping where the text is shorter than both, rather than a character at a time.
   static char* Put(char* out, std::string_view text) {
-    const char* in = text.data();
-    const size_t length = text.size();
-    if (length < 4) {
-      if (length >= 2) {
-        MoveTwice<2>(out, in, length);
-      } else if (length == 1) {
-        *out = *in;
-      }
-    } else if (length < 8) {
-      MoveTwice<4>(out, in, length);
-    } else if (length <= 16) {
-      MoveTwice<8>(out, in, length);
-    } else {
-      std::memcpy(out, in, length);
-    }
-    return out + length;
-  }
-  // The first and the last `size` of `length` characters, `size` <= `length` <= 2 * `size`.
-  template <size_t size>
-  static void MoveTwice(char* out, const char* in, size_t length) {
-    std::memcpy(out, in, size);
-    std::memcpy(out + length - size, in + length - size, size);
+    CopyText(out, text.data(), text.size());
+    return out + text.size();
   }
 
   // Room for `more` characters besides the text's, in a block twice what the text then needs; false,

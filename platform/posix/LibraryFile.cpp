@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <link.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -46,7 +47,11 @@ bool SegmentsWithin(int fd, const ElfW(Ehdr) & header, const Head& head, uint64_
     const uint64_t at = header.e_phoff + uint64_t{i} * sizeof(ElfW(Phdr));
     ElfW(Phdr) segment;
     if (at + sizeof segment <= head.length) {
-      std::memcpy(&segment, head.bytes + at, sizeof segment);
+      // Only the fields read below, a move each, where the whole entry would be a string move.
+      const unsigned char* entry = head.bytes + at;
+      std::memcpy(&segment.p_type, entry + offsetof(ElfW(Phdr), p_type), sizeof segment.p_type);
+      std::memcpy(&segment.p_offset, entry + offsetof(ElfW(Phdr), p_offset), sizeof segment.p_offset);
+      std::memcpy(&segment.p_filesz, entry + offsetof(ElfW(Phdr), p_filesz), sizeof segment.p_filesz);
     } else if (calls::ReadAt(fd, &segment, sizeof segment, static_cast<off_t>(at)) !=
                static_cast<ssize_t>(sizeof segment)) {
       return false;
@@ -84,7 +89,7 @@ LibraryFile Judge(int fd, const Head& head, uint64_t size, const char*& problem)
 
 // Who may have written the file and put it in place: its owner, root or the program file's owner, alone.
 // Gives the problem, nullptr for none.
-const char* WhoCouldWrite(const char* path, const struct stat& file) {
+const char* WhoCouldWrite(std::string_view path, const struct stat& file) {
   if ((file.st_mode & (S_IWGRP | S_IWOTH)) != 0) return kWritable;
   if (file.st_uid != 0) {
     struct stat program;
@@ -92,12 +97,11 @@ const char* WhoCouldWrite(const char* path, const struct stat& file) {
       return kOtherOwner;
   }
   // The folder that holds the file, on the stack as most paths are short; the heap holds a long one.
-  const std::string_view whole(path);
-  const size_t slash = whole.rfind('/');  // a loop in place, where strrchr would be one more import to bind
+  const size_t slash = path.rfind('/');  // a loop in place, where strrchr would be one more import to bind
   TextRoom<255> folder;
   const bool named = slash == std::string_view::npos ? folder.Append(".")
                      : slash == 0                    ? folder.Append("/")
-                                                     : folder.Append(std::string_view(path, slash));
+                                                     : folder.Append(std::string_view(path.data(), slash));
   struct stat room;
   if (!named || calls::PathStatus(folder.c_str(), &room) != 0) return kUnknownFolder;
   if ((room.st_mode & S_IWOTH) != 0 && (room.st_mode & S_ISVTX) == 0) return kOpenFolder;
@@ -113,10 +117,13 @@ void HeldFile::LetGo() {
   fd_ = -1;
 }
 
-LibraryFile CheckLibraryFile(const char* path, const char*& problem, HeldFile& held) {
+LibraryFile CheckLibraryFile(std::string_view path, const char*& problem, HeldFile& held) {
   // Non-blocking, so that the open of a FIFO returns at once rather than wait for a writer.
-  const int fd = calls::Open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? LibraryFile::kMissing : LibraryFile::kLoadable;
+  const int fd = calls::Open(path.data(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    const int failure = calls::LastError();
+    return failure == ENOENT || failure == ENOTDIR ? LibraryFile::kMissing : LibraryFile::kLoadable;
+  }
   LibraryFile verdict = LibraryFile::kLoadable;
   struct stat file;
   if (calls::FileStatus(fd, &file) == 0) {

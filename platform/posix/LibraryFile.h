@@ -4,6 +4,8 @@
 // have written, or put in place, would run that user's code as the program's user.
 #pragma once
 
+#include <string_view>
+
 namespace nolvet::system {
 
 enum class LibraryFile {
@@ -31,7 +33,7 @@ class HeldFile {
   void LetGo();
 
  private:
-  friend LibraryFile CheckLibraryFile(const char* path, const char*& problem, HeldFile& held);
+  friend LibraryFile CheckLibraryFile(std::string_view path, const char*& problem, HeldFile& held);
   int fd_ = -1;
 };
 
@@ -40,7 +42,7 @@ class HeldFile {
 // system's class, no shorter than its program headers, its loaded segments and its section headers say. A
 // refused file's `problem` is "not a regular file", "writable by others", "owned by another user", "in a
 // folder writable by others" or "file too short"; the descriptor of a loadable file, or of one of another
-// system, goes to `held`.
-[[nodiscard]] LibraryFile CheckLibraryFile(const char* path, const char*& problem, HeldFile& held);
+// system, goes to `held`. A NUL follows the path's characters.
+[[nodiscard]] LibraryFile CheckLibraryFile(std::string_view path, const char*& problem, HeldFile& held);
 
 }  // namespace nolvet::system

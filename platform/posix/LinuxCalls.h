@@ -1,7 +1,7 @@
 // LinuxCalls.h: the system calls of the program's own services, made with the processor's system call
 // instruction. The program is linked with -z now, so the loader looks up every function it imports at each
 // start, that is for every request, at some 500 instructions each; this dozen, most of which a run makes only
-// when something is wrong, costs none. Each gives what the call does, -1 with errno set when it fails.
+// when something is wrong, costs none. Each gives what the call does, -1 with LastError() set when it fails.
 // The clock and the waits, which only an entry of the log needs, go through the C library's syscall(),
 // looked up at their first use, so that a test program can stand a clock of its own in for it.
 #pragma once
@@ -25,10 +25,14 @@ namespace nolvet::system::calls {
 
 namespace detail {
 
-// The kernel's answer as the C library gives it: the result, or -1 with errno set.
+// The error of the last of these calls that failed, kept by the program: the C library's errno is reached
+// through one more import, bound at every start. The run has one thread.
+inline int lastError = 0;
+
+// The kernel's answer as the C library gives it: the result, or -1 with the error kept.
 [[nodiscard]] inline long Answer(long result) {
   if (result < 0 && result > -4096) {
-    errno = static_cast<int>(-result);
+    lastError = static_cast<int>(-result);
     return -1;
   }
   return result;
@@ -68,19 +72,29 @@ inline long Make(long number, Arguments... arguments) {
 }
 
 // The C library's syscall(); a look-up that fails gives a call that fails with ENOSYS, as a kernel
-// without the call would.
+// without the call would. Its error, in the C library's errno, is read through the location looked up at
+// the first failure.
 inline LateFunction<long(long, ...)> librarySyscall("syscall");
+inline LateFunction<int*()> errorLocation("__errno_location");
 
 [[nodiscard]] inline long ThroughLibrary(long number, long a, long b, long c, long d, long e) {
   const auto call = librarySyscall.Find();
   if (call == nullptr) {
-    errno = ENOSYS;
+    lastError = ENOSYS;
     return -1;
   }
-  return call(number, a, b, c, d, e);
+  const long result = call(number, a, b, c, d, e, 0L);  // syscall() reads six words
+  if (result == -1) {
+    const auto location = errorLocation.Find();
+    lastError = location != nullptr ? *location() : 0;
+  }
+  return result;
 }
 
 }  // namespace detail
+
+// The error of the last call here that failed.
+[[nodiscard]] inline int LastError() { return detail::lastError; }
 
 [[nodiscard]] inline int Open(const char* path, int flags) {
   return static_cast<int>(detail::Make(SYS_openat, AT_FDCWD, path, flags, 0));
@@ -162,7 +176,7 @@ using SignalSet = uint64_t;
 // Takes one pending signal of `set` off, without waiting.
 inline void TakeOffPending(SignalSet set) {
   const timespec noWait{0, 0};
-  while (detail::Make(SYS_rt_sigtimedwait, &set, nullptr, &noWait, sizeof set) < 0 && errno == EINTR) {
+  while (detail::Make(SYS_rt_sigtimedwait, &set, nullptr, &noWait, sizeof set) < 0 && LastError() == EINTR) {
   }
 }
 

@@ -41,13 +41,14 @@ namespace {
 #ifndef NOLVET_LIBRARY_FOLDER
 #define NOLVET_LIBRARY_FOLDER ""
 #endif
-constexpr const char* kLibraryFile = NOLVET_LIBRARY_FILE;
+constexpr char kLibraryFile[] = NOLVET_LIBRARY_FILE;
 constexpr char kOwnCopy[] = NOLVET_LIBRARY_FOLDER NOLVET_LIBRARY_FILE;
 
 // The loader's message about its last failure; it stays valid until the next call into the loader.
-const char* LoaderMessage() {
+std::string_view LoaderMessage() {
   const char* message = dlerror();
-  return message != nullptr ? message : "unknown loader error";
+  if (message == nullptr) return "unknown loader error";
+  return TextOf(message);
 }
 
 // The loader's message when no file by the library's name is found.
@@ -87,8 +88,8 @@ struct Renamed {
 
 // Compared character by character: string_view::find would bind memchr and memcmp at every start for a
 // message that only a failed load has.
-Renamed Naming(const char* message, std::string_view alias, std::string_view name) {
-  const std::string_view text(message);
+Renamed Naming(std::string_view text, std::string_view alias, std::string_view name) {
+  const char* message = text.data();
   for (size_t at = 0; at + alias.size() <= text.size(); ++at) {
     size_t same = 0;
     while (same < alias.size() && text[at + same] == alias[same]) ++same;
@@ -102,12 +103,13 @@ Renamed Naming(const char* message, std::string_view alias, std::string_view nam
 
 int loadedThrough = -1;  // the descriptor that the library was loaded through, open for the run
 
-// Loads the file at `path` that `held` holds open, through its descriptor, so that the loader maps the file
-// that was checked; the error's message names `path`. Where the loader cannot open the descriptor's path
-// itself (no /proc, or the held descriptor took the last one the process may have) the path is loaded as
-// a plain dlopen would load it, the held descriptor let go in the second case: the run is never worse off
-// for having held it. A file that the check could not open is the loader's to open, and to fail on.
-void* LoadChecked(const char* path, HeldFile& held, const char* declaredFile, RunError& error) {
+// Loads the file at `path` (its characters followed by a NUL) that `held` holds open, through its descriptor,
+// so that the loader maps the file that was checked; the error's message names `path`. Where the loader
+// cannot open the descriptor's path itself (no /proc, or the held descriptor took the last one the process
+// may have) the path is loaded as a plain dlopen would load it, the held descriptor let go in the second
+// case: the run is never worse off for having held it. A file that the check could not open is the loader's
+// to open, and to fail on.
+void* LoadChecked(std::string_view path, HeldFile& held, const char* declaredFile, RunError& error) {
   if (held.Descriptor() >= 0) {
     const DescriptorPath alias(held.Descriptor());
     void* library = dlopen(alias.c_str(), RTLD_LAZY | RTLD_LOCAL);
@@ -123,9 +125,9 @@ void* LoadChecked(const char* path, HeldFile& held, const char* declaredFile, Ru
       calls::Close(opened);
       return nullptr;
     }
-    if (errno == EMFILE) held.LetGo();
+    if (calls::LastError() == EMFILE) held.LetGo();
   }
-  void* library = dlopen(path, RTLD_LAZY | RTLD_LOCAL);
+  void* library = dlopen(path.data(), RTLD_LAZY | RTLD_LOCAL);
   if (library == nullptr) {
     RaiseLibraryNotLoaded(error, declaredFile, LoaderMessage());
   } else {
@@ -147,7 +149,7 @@ class OwnCopyPath {
     if (!FromShortLink()) FromLongLink();
   }
 
-  [[nodiscard]] const char* c_str() const { return path_.c_str(); }
+  [[nodiscard]] std::string_view View() const { return path_.View(); }
   // Whether the memory for a long path could not be had, so that the copy was not looked for.
   [[nodiscard]] bool OutOfMemory() const { return outOfMemory_; }
 
@@ -215,26 +217,27 @@ void* SearchFolders(const char* declaredFile, RunError& error) {
   bool searched = dlinfo(program, RTLD_DI_SERINFO, folders) == 0;
   if (!searched) RaiseLibraryNotLoaded(error, declaredFile, LoaderMessage());
   char path[PATH_MAX];
-  const size_t nameLength = std::strlen(kLibraryFile);
+  constexpr size_t nameLength = sizeof kLibraryFile - 1;
   for (unsigned i = 0; searched && i < folders->dls_cnt; ++i) {
     const char* folder = folders->dls_serpath[i].dls_name;
-    size_t length = std::strlen(folder);
+    size_t length = TextOf(folder).size();
     if (length + 1 + nameLength >= sizeof path) continue;  // no file of that name can be opened there
     // The folder's characters alone: the name's copy below brings the NUL.
-    std::memcpy(path, folder, length);  // NOLINT(bugprone-not-null-terminated-result)
+    CopyText(path, folder, length);
     if (length == 0 || path[length - 1] != '/') path[length++] = '/';
     std::memcpy(path + length, kLibraryFile, nameLength + 1);
+    const std::string_view file(path, length + nameLength);
     const char* problem = nullptr;
     HeldFile held;
-    switch (CheckLibraryFile(path, problem, held)) {
+    switch (CheckLibraryFile(file, problem, held)) {
       case LibraryFile::kMissing:
       case LibraryFile::kOtherSystem:
         continue;
       case LibraryFile::kLoadable:
-        library = LoadChecked(path, held, declaredFile, error);
+        library = LoadChecked(file, held, declaredFile, error);
         break;
       case LibraryFile::kRefused:
-        RaiseLibraryRefused(error, declaredFile, path, problem);
+        RaiseLibraryRefused(error, declaredFile, file, TextOf(problem));
         break;
     }
     searched = false;
@@ -253,21 +256,20 @@ void* OpenLibrary(const char* declaredFile, RunError& error) {
     RaiseLibraryNotLoaded(error, declaredFile, kNoMemory);
     return nullptr;
   }
-  const char* ownCopy = path.c_str();
-  if (ownCopy[0] != '\0') {
+  if (!path.View().empty()) {
     const char* problem = nullptr;
     HeldFile held;
-    switch (CheckLibraryFile(ownCopy, problem, held)) {
+    switch (CheckLibraryFile(path.View(), problem, held)) {
       case LibraryFile::kMissing:
         break;
       case LibraryFile::kLoadable:
       case LibraryFile::kOtherSystem: {
-        void* library = LoadChecked(ownCopy, held, declaredFile, error);
+        void* library = LoadChecked(path.View(), held, declaredFile, error);
         if (library == nullptr) error.MarkFileFound();
         return library;
       }
       case LibraryFile::kRefused:
-        RaiseLibraryRefused(error, declaredFile, ownCopy, problem);
+        RaiseLibraryRefused(error, declaredFile, path.View(), TextOf(problem));
         error.MarkFileFound();
         return nullptr;
     }
@@ -279,7 +281,7 @@ void* OpenLibrary(const char* declaredFile, RunError& error) {
 // descriptor's path, and the entry the file that the descriptor holds.
 [[gnu::noinline]] void RaiseEntryPointMissingIn(const char* function, const char* declaredFile,
                                                 RunError& error) {
-  const char* message = LoaderMessage();
+  const std::string_view message = LoaderMessage();
   if (loadedThrough < 0) {
     RaiseEntryPointMissing(error, function, declaredFile, message);
     return;

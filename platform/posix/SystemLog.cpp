@@ -39,7 +39,7 @@ bool Wait(int fd, short events, int ms) {
     waitLeftMs -= spent < waitLeftMs ? static_cast<int>(spent) : waitLeftMs;
     if (ready > 0) return (watch.revents & events) != 0;
     if (ready == 0) return events == 0;
-    if (errno != EINTR) return false;
+    if (calls::LastError() != EINTR) return false;
   }
   return false;
 }
@@ -69,7 +69,7 @@ bool Connect() {
         logIsStream = type == SOCK_STREAM;
         return true;
       }
-      failure = errno;
+      failure = calls::LastError();
       if (failure == EINTR) continue;
       // A stream log's listener with a full backlog refuses at once rather than holding the connect.
       if (failure == EAGAIN && Wait(fd, 0, kRetryMs)) continue;
@@ -94,8 +94,9 @@ bool Send(iovec* pieces, size_t count) {
   for (;;) {
     const ssize_t sent = calls::SendMessage(logSocket, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (sent < 0) {
-      if (errno == EINTR ||
-          ((errno == EAGAIN || errno == EWOULDBLOCK) && Wait(logSocket, POLLOUT, kRunsWaitMs)))
+      if (calls::LastError() == EINTR ||
+          ((calls::LastError() == EAGAIN || calls::LastError() == EWOULDBLOCK) &&
+           Wait(logSocket, POLLOUT, kRunsWaitMs)))
         continue;
       return false;
     }
@@ -145,11 +146,12 @@ bool SendToSystemLog(const char* text, int level) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     const bool fresh = logSocket < 0;
     if (fresh && !Connect()) return false;
-    iovec pieces[] = {{head, length}, {const_cast<char*>(text), std::strlen(text)}, {&entryEnd, 1}};
+    iovec pieces[] = {{head, length}, {const_cast<char*>(text), TextOf(text).size()}, {&entryEnd, 1}};
     if (Send(pieces, logIsStream ? 3 : 2)) return true;
     // A datagram log that is only full keeps its socket for the next entry; a stream may hold part of
     // this one, so it is given up.
-    const bool full = errno == EAGAIN || errno == EWOULDBLOCK || errno == EMSGSIZE;
+    const bool full =
+        calls::LastError() == EAGAIN || calls::LastError() == EWOULDBLOCK || calls::LastError() == EMSGSIZE;
     if (full && !logIsStream) return false;
     Disconnect();
     if (fresh || full) return false;
@@ -168,11 +170,14 @@ bool WriteAll(const char* at, size_t left, int& raised) {
     if (written > 0) {
       at += written;
       left -= static_cast<size_t>(written);
-    } else if (written < 0 && (errno == EINTR || ((errno == EAGAIN || errno == EWOULDBLOCK) &&
-                                                  Wait(2, POLLOUT, kRunsWaitMs)))) {
+    } else if (written < 0 && (calls::LastError() == EINTR ||
+                               ((calls::LastError() == EAGAIN || calls::LastError() == EWOULDBLOCK) &&
+                                Wait(2, POLLOUT, kRunsWaitMs)))) {
       continue;
     } else {
-      raised = written < 0 && errno == EPIPE ? SIGPIPE : written < 0 && errno == EFBIG ? SIGXFSZ : 0;
+      raised = written < 0 && calls::LastError() == EPIPE   ? SIGPIPE
+               : written < 0 && calls::LastError() == EFBIG ? SIGXFSZ
+                                                            : 0;
       return false;
     }
   }

@@ -48,9 +48,8 @@ TEST(PortableCalls, ReachTheKernelWithEveryArgumentInItsPlace) {
   calls::Close(fd);
   EXPECT_EQ(calls::ProcessId(), getpid());
 
-  errno = 0;
   EXPECT_EQ(calls::Open((folder.path / "none").c_str(), O_RDONLY), -1);
-  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(calls::LastError(), ENOENT);
 
   int ends[2];
   ASSERT_EQ(pipe2(ends, O_NONBLOCK), 0);  // a write that went wrong leaves nothing to wait for

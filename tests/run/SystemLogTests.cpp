@@ -104,6 +104,27 @@ TEST(LinuxCalls, MillisecondsReadTheClockAsked) {
   }
 }
 
+// Each failed call leaves its own error, made directly or through the C library: the rows in order, each
+// error unlike the one before it.
+TEST(LinuxCalls, AFailedCallLeavesItsOwnError) {
+  struct stat status {};
+  const struct {
+    const char* call;
+    std::function<long()> make;
+    int error;
+  } rows[] = {
+      {"openat", [] { return calls::Open("/nonexistent/libtelquar8.so", O_RDONLY | O_CLOEXEC); }, ENOENT},
+      {"ppoll", [] { return calls::Poll(nullptr, 1, 0); }, EFAULT},
+      {"fstat", [&status] { return calls::FileStatus(-1, &status); }, EBADF},
+      {"ppoll", [] { return calls::Poll(nullptr, 1, 0); }, EFAULT},
+  };
+  for (const auto& row : rows) {
+    errno = 0;
+    EXPECT_EQ(row.make(), -1) << row.call;
+    EXPECT_EQ(calls::LastError(), row.error) << row.call;
+  }
+}
+
 // Where a line to standard error goes: whether the line fails there, and the one of the two signals that a
 // failed write can raise (SIGPIPE, SIGXFSZ) that the stream concerns.
 struct ErrorStreamCase {

@@ -312,13 +312,12 @@ TEST(JoinedTextTest, KeepsWhatItHeldAsItGrowsAndFillsItsBlock) {
   }
 }
 
-// Every length of a text made at run time, from none to past the longest short piece, lands whole and in
-// order between a fixed text and a single character, each of its characters distinct so that a move of the
-// wrong size or place shows, and the NUL after it.
+// Every length of a text made at run time, from none past the short pieces' moves to several rounds of the
+// long pieces' loop, lands whole and in order between a fixed text and a single character, each of its
+// characters distinct so that a move of the wrong size or place shows, and the NUL after it.
 TEST(JoinedTextTest, PutsEveryLengthOfPieceWholeAndInOrder) {
   std::string source;
-  for (char c = 'a'; c <= 'z'; ++c) source += c;
-  for (char c = '0'; c <= '9'; ++c) source += c;
+  for (char c = '!'; c <= '~'; ++c) source += c;
   for (std::size_t length = 0; length <= source.size(); ++length) {
     const std::string_view piece(source.data(), length);
     JoinedText line;
