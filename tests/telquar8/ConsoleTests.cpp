@@ -144,6 +144,10 @@ class FullPipe : public ::testing::TestWithParam<FullPipeCase> {};
 
 TEST_P(FullPipe, WaitsForTheReaderOrFailsWhenItCannotWait) {
   const FullPipeCase c = GetParam();
+#if defined(__SANITIZE_ADDRESS__)
+  if (!c.readerComesLate)
+    GTEST_SKIP() << "the sanitizers' runtime needs a descriptor of its own to check a call";
+#endif
   const ChildRun run = RunInChild([c] {
     int ends[2];
     if (pipe(ends) != 0) return 10;
