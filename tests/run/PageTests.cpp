@@ -6,6 +6,7 @@
 
 #include "HomePage.h"
 #include "main/Module1.h"
+#include "page/Page.h"
 #include "tests/support/ScriptedOutside.h"
 #include "tests/support/TestNames.h"
 
@@ -62,6 +63,17 @@ TEST(PageHeader, IsTheTwentyFiveBytesInOneWrite) {
   const CallRecord& header = outside.calls[3];
   EXPECT_EQ(header.function, Call::WriteLn);
   EXPECT_EQ(header.argument, std::string(reinterpret_cast<const char*>(expected), sizeof expected));
+}
+
+// A letter's code that names no character is the writer's error, and nothing of the letter is written.
+TEST(PageLetter, WithACodeOutOfRangeIsAnErrorAndWritesNothing) {
+  for (const int16_t code : {int16_t{-1}, int16_t{256}}) {
+    ScriptedOutside outside;
+    RunError error;
+    EXPECT_FALSE(page::WriteLetter(outside, code, error)) << code;
+    EXPECT_NE(error.Number(), 0) << code;
+    EXPECT_TRUE(outside.calls.empty()) << code;
+  }
 }
 
 }  // namespace
