@@ -4,6 +4,7 @@
 // on after an error; each row becomes the code of its step when the program is compiled.
 #pragma once
 
+#include <iterator>
 #include <optional>
 
 #include "HomePage.h"
@@ -288,7 +289,7 @@ struct Table : Rows<Seam> {
 template <typename Seam>
 constexpr bool TableIsWhole() {
   constexpr const RunStep<Seam>* kRunSteps = Table<Seam>::kSteps;
-  constexpr int kStepCount = static_cast<int>(sizeof Table<Seam>::kSteps / sizeof Table<Seam>::kSteps[0]);
+  constexpr int kStepCount = static_cast<int>(std::size(Table<Seam>::kSteps));
   int16_t marker = 0;
   for (int i = 0; i < kStepCount; ++i) {
     const RunStep<Seam>& step = kRunSteps[i];
@@ -368,7 +369,7 @@ template <int number, typename Seam>
   } else if constexpr (step.kind == Kind::kAction || step.kind == Kind::kTest) {
     // Each way on is taken from one place, so that its code is placed once.
     const Outcome outcome = step.action(run);
-    if (outcome == Outcome::kError) [[unlikely]] {
+    if (__builtin_expect(outcome == Outcome::kError, 0)) {
       Report(run);
       if constexpr (step.resume != step.next) return GoTo<step.resume>(run);
     } else if constexpr (step.kind == Kind::kTest) {

@@ -35,8 +35,7 @@ class LazyFunction<Result(Args...)> {
 
   // The bound function, or nullptr with the error filled in.
   [[nodiscard]] Function Bound(RunError& error) {
-    if (function_ == nullptr) [[unlikely]]
-      return Bind(error);
+    if (__builtin_expect(function_ == nullptr, 0)) return Bind(error);
     return function_;
   }
 

@@ -39,8 +39,11 @@ inline void copyBytes(char* to, const char* from, size_t length) {
     move<4>(to, from);
     move<4>(to + length - 4, from + length - 4);
   } else if (length > 0) {
+    // Below 4 characters the three places lie within the text: for one character all three are its first.
     to[0] = from[0];
+    // cppcheck-suppress [arrayIndexOutOfBoundsCond,objectIndex]
     to[length / 2] = from[length / 2];
+    // cppcheck-suppress [arrayIndexOutOfBoundsCond,objectIndex]
     to[length - 1] = from[length - 1];
   }
 }
@@ -51,6 +54,7 @@ inline void copyBytes(char* to, const char* from, size_t length) {
 __attribute__((no_sanitize_address)) inline size_t textLength(const char* text) {
 #if defined(__SSE2__)
   const auto start = reinterpret_cast<uintptr_t>(text);
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the aligned block the text starts in is where reading starts
   const auto* block = reinterpret_cast<const __m128i*>(start & ~uintptr_t{15});
   const __m128i zero = _mm_setzero_si128();
   auto ends =

@@ -196,9 +196,8 @@ bool Pending(int signal) {
   unsigned long long pending = 0;
   char line[256];
   while (std::fgets(line, sizeof line, file) != nullptr) {
-    unsigned long long set = 0;
-    if (std::sscanf(line, "SigPnd: %llx", &set) == 1 || std::sscanf(line, "ShdPnd: %llx", &set) == 1)
-      pending |= set;
+    if (std::strncmp(line, "SigPnd:", 7) == 0 || std::strncmp(line, "ShdPnd:", 7) == 0)
+      pending |= std::strtoull(line + 7, nullptr, 16);
   }
   std::fclose(file);
   return (pending >> (signal - 1) & 1) != 0;

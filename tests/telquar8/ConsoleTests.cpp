@@ -160,10 +160,11 @@ TEST_P(FullPipe, WaitsForTheReaderOrFailsWhenItCannotWait) {
     std::thread reader;
     if (c.readerComesLate) {
       reader = std::thread([&arrived, readEnd = ends[0]] {
-        const timespec pause{0, 50 * 1000 * 1000};  // long past any short wait for room
+        const timespec pause{0, 50L * 1000 * 1000};  // long past any short wait for room
         nanosleep(&pause, nullptr);
         char part[4096];
-        for (ssize_t count; (count = read(readEnd, part, sizeof part)) > 0;) arrived.append(part, count);
+        for (ssize_t count; (count = read(readEnd, part, sizeof part)) > 0;)
+          arrived.append(part, static_cast<std::size_t>(count));
       });
     } else {
       const rlimit none{0, 0};
@@ -274,7 +275,7 @@ TEST(ConsoleWrites, PageSizedOutputLeavesInOneWrite) {
 // Output of up to 64 KiB, the buffer's size, leaves in one write; a byte more fills the buffer, which leaves
 // whole, and the byte follows at CloseConsole.
 TEST(ConsoleWrites, OutputUpTo64KiBLeavesInOneWrite) {
-  constexpr std::size_t kBuffer = 64 * 1024;
+  constexpr std::size_t kBuffer = std::size_t{64} * 1024;
   const std::vector<std::pair<std::size_t, std::vector<std::size_t>>> cases = {{kBuffer, {kBuffer}},
                                                                                {kBuffer + 1, {kBuffer, 1}}};
   for (const auto& [length, writes] : cases) {

@@ -358,7 +358,8 @@ std::size_t AddressSpaceInUse() {
   unsigned long pages = 0;
   FILE* statm = std::fopen("/proc/self/statm", "r");
   if (statm == nullptr) return 0;
-  if (std::fscanf(statm, "%lu", &pages) != 1) pages = 0;
+  char text[32] = {};
+  if (std::fgets(text, sizeof text, statm) != nullptr) pages = std::strtoul(text, nullptr, 10);
   std::fclose(statm);
   return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 }

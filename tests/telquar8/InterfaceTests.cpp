@@ -339,7 +339,7 @@ long long MemoryInUse() {
   return static_cast<long long>(counters.WorkingSetSize);
 #else
   const struct mallinfo2 info = mallinfo2();
-  return static_cast<long long>(info.uordblks + info.hblkhd);
+  return static_cast<long long>(info.uordblks) + static_cast<long long>(info.hblkhd);
 #endif
 }
 

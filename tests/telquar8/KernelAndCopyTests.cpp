@@ -194,8 +194,8 @@ struct GuardedPages {
     if (mprotect(area, page, PROT_NONE) != 0 || mprotect(area + 3 * page, page, PROT_NONE) != 0) return;
     first = area + page;
   }
-  char* Start() const { return first; }           // just after the guard below
-  char* End() const { return first + 2 * page; }  // just before the guard above
+  [[nodiscard]] char* Start() const { return first; }           // just after the guard below
+  [[nodiscard]] char* End() const { return first + 2 * page; }  // just before the guard above
   char* first = nullptr;
   size_t page = 0;
 };

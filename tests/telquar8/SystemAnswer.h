@@ -20,7 +20,7 @@ enum class When { kAlways, kEquals, kHasBit };
 // else fails with `error`. False when it cannot be set.
 inline bool AnswerSystemCall(uint32_t number, int error, When when = When::kAlways, unsigned argument = 1,
                              uint32_t value = 0) {
-  const auto low = static_cast<uint32_t>(offsetof(seccomp_data, args) + 8 * argument +
+  const auto low = static_cast<uint32_t>(offsetof(seccomp_data, args) + sizeof(uint64_t) * argument +
                                          (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? 0 : 4));
   const auto answer = static_cast<uint32_t>(SECCOMP_RET_ERRNO | static_cast<uint32_t>(error));
   const uint16_t test = when == When::kHasBit ? BPF_JMP | BPF_JSET | BPF_K : BPF_JMP | BPF_JEQ | BPF_K;

@@ -36,7 +36,8 @@ inline std::string TakeText(char* result) {
   // A result grows by doubling from room for 64 characters, so its block holds less than twice its text
   // (past the allocator's rounding: a granule on the heap, a page for a mapped block).
   const std::size_t room = std::max<std::size_t>(64, 2 * std::size_t{length}) + 5;
-  EXPECT_LE(block, room + (room >= 128 * 1024 ? 4096 : 32)) << "the block is far larger than its text";
+  EXPECT_LE(block, room + (room >= std::size_t{128} * 1024 ? 4096 : 32))
+      << "the block is far larger than its text";
   std::free(result - 4);
 #endif
   return text;
