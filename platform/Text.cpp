@@ -10,11 +10,7 @@
 
 namespace nolvet {
 
-namespace {
-
-// A block for a text that spills. On Linux the C library's malloc is looked up at the first spill rather
-// than imported: the loader binds every import at each start, for every request, and few runs spill. A
-// look-up that fails is a block that cannot be had.
+// The loader binds every import at each start, for every request, and few runs spill: malloc is looked up.
 void* NewBlock(size_t size) {
 #if defined(__linux__)
   using Allocate = void* (*)(size_t);
@@ -25,8 +21,6 @@ void* NewBlock(size_t size) {
   return std::malloc(size);
 #endif
 }
-
-}  // namespace
 
 bool TextSpace::Spill(size_t size) {
   if (size <= static_cast<size_t>(last_ - begin_)) return true;

@@ -64,6 +64,11 @@ inline void CopyText(char* out, const char* in, size_t length) {
   }
 }
 
+// A block of `size` bytes from the C library's allocator, for the rare text that spills and the system
+// services' rare long paths; on Linux the allocator is looked up at its first use rather than imported.
+// nullptr when the block, or the allocator, cannot be had. Given back with std::free.
+[[nodiscard]] void* NewBlock(size_t size);
+
 class TextSpace {
  public:
   TextSpace(const TextSpace&) = delete;

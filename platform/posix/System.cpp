@@ -13,7 +13,6 @@
 #include "platform/Runtime.h"
 #include "platform/System.h"
 #include "platform/TextRoom.h"
-#include "platform/posix/LateFunction.h"
 #include "platform/posix/LibraryFile.h"
 #include "platform/posix/LinuxCalls.h"
 #include "platform/posix/SystemLog.h"
@@ -54,15 +53,6 @@ std::string_view LoaderMessage() {
 // The loader's message when no file by the library's name is found.
 constexpr char kNotFound[] = ": cannot open shared object file: No such file or directory";
 constexpr char kNoMemory[] = "Cannot allocate memory";  // the system's message for ENOMEM
-
-// The allocator for the rare long path and the loader's list of folders; a look-up that fails is memory
-// that cannot be had.
-LateFunction<void*(size_t)> allocate("malloc");
-
-void* NewBlock(size_t size) {
-  const auto call = allocate.Find();
-  return call != nullptr ? call(size) : nullptr;
-}
 
 // The path through which the loader opens a file that a check holds open: the descriptor's own entry in
 // /proc, which opens the very file the descriptor holds, whatever has been renamed over its path since.
