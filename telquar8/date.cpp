@@ -274,8 +274,10 @@ void appendDate(TextBuilder& out, const char* format, const Moment& when) {
   static char zoneName[128];
   FILETIME now;
   GetSystemTimePreciseAsFileTime(&now);
-  const unsigned long long ticks =
-      (static_cast<unsigned long long>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+  ULARGE_INTEGER sinceSixteenHundredOne;
+  sinceSixteenHundredOne.LowPart = now.dwLowDateTime;
+  sinceSixteenHundredOne.HighPart = now.dwHighDateTime;
+  const unsigned long long ticks = sinceSixteenHundredOne.QuadPart;
   when.seconds = static_cast<long long>(ticks / 10000000u) - 11644473600LL;  // from 1601 to 1970
   when.nanoseconds = static_cast<long>(ticks % 10000000u) * 100;
 
