@@ -21,9 +21,11 @@ namespace telquar8::kernel {
 inline long call(long number, long a = 0, long b = 0, long c = 0, long d = 0) {
   long result;
   register long r10 __asm__("r10") = d;
+  // r10 is an operand both read and written: the compilers check an output's constraint alike, where GCC
+  // would let an empty input one pass.
   __asm__ volatile("syscall"
-                   : "=a"(result)
-                   : "a"(number), "D"(a), "S"(b), "d"(c), "r"(r10)
+                   : "=a"(result), "+r"(r10)
+                   : "a"(number), "D"(a), "S"(b), "d"(c)
                    : "rcx", "r11", "memory");
   return result;
 }

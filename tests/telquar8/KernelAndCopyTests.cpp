@@ -27,6 +27,7 @@
 #endif
 
 #include "ChildProcess.h"
+#include "SystemAnswer.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestNames.h"
 
@@ -177,6 +178,42 @@ TEST_P(SystemCalls, BlockReadAndTakeOffSignals) {
     sigprocmask(SIG_BLOCK, nullptr, &blocked);
     if (sigismember(&blocked, SIGUSR1) != 1 || sigismember(&blocked, SIGRTMAX) != 0) return 13;
     return 0;
+  });
+  EXPECT_TRUE(run.Succeeded()) << run.Describe();
+}
+
+// A call of fewer than four arguments gives the kernel zero in the argument registers it does not take: a
+// system call filter reads all of them, whatever the call takes. Here, in a child, filters refuse each such
+// call of the library when one of those registers is not zero; the exit status has a bit for each refused.
+TEST_P(SystemCalls, LeaveTheRegistersACallDoesNotTakeAtZero) {
+  const Build b = GetParam();
+  const ChildRun run = RunInChild([b] {
+    int ends[2];
+    if (pipe(ends) != 0) return 100;
+    struct Taken {
+      long number;
+      unsigned arguments;
+    };
+    const Taken calls[] = {{SYS_getpid, 0}, {SYS_rt_sigpending, 2}, {SYS_fcntl, 2},
+                           {SYS_write, 3},  {SYS_ioctl, 3},         {SYS_getrandom, 3}};
+    for (const Taken& call : calls)
+      for (unsigned unused = call.arguments; unused < 4; ++unused)
+        if (!AnswerSystemCall(static_cast<uint32_t>(call.number), EOWNERDEAD, When::kHasBit, unused,
+                              UINT32_MAX))
+          return 100;
+    uint64_t pending;
+    termios settings;
+    unsigned char bytes[8];
+    const long answers[] = {b.getpid(),
+                            b.sigpending(&pending),
+                            b.fcntl(ends[1], F_GETFL),
+                            b.write(ends[1], "x", 1),
+                            b.ioctl(ends[1], TCGETS, &settings),
+                            b.getrandom(bytes, sizeof bytes, 0)};
+    int refused = 0;
+    for (size_t i = 0; i < sizeof answers / sizeof answers[0]; ++i)
+      if (answers[i] == -EOWNERDEAD) refused |= 1 << i;
+    _exit(refused);  // no exit handler's own calls under the filters
   });
   EXPECT_TRUE(run.Succeeded()) << run.Describe();
 }
