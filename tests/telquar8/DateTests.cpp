@@ -248,12 +248,23 @@ TEST_F(DateTest, ZoneNameIsReadUpToTheEndOfTz) {
   EXPECT_TRUE(run.Succeeded()) << run.Describe();
 }
 
-// The link is read whole at the longest a link can be, PATH_MAX - 1 characters. The child makes its own
-// /etc, a tmpfs in a mount namespace of its own, to hold that link.
-TEST_F(DateTest, ZoneNameOfTheLongestLinkIsWhole) {
+// Without TZ the zone's name is the link's whole target, from the longest a link can be, PATH_MAX - 1
+// characters, to a single one. The child makes its own /etc, a tmpfs in a mount namespace of its own, to hold
+// the link.
+struct ZoneLinkCase {
+  const char* name;
+  std::string target;
+  std::string zone;  // what "e" gives
+};
+
+std::ostream& operator<<(std::ostream& out, const ZoneLinkCase& c) { return out << c.name; }
+
+class ZoneLink : public DateTest, public ::testing::WithParamInterface<ZoneLinkCase> {};
+
+TEST_P(ZoneLink, NamesTheZone) {
+  const ZoneLinkCase& c = GetParam();
   SetClock(kLeapDay);
-  const std::string name(PATH_MAX - 1 - std::strlen("/zoneinfo/"), 'x');
-  const ChildRun run = RunInChild([&name] {
+  const ChildRun run = RunInChild([&c] {
     const std::string uid = "0 " + std::to_string(getuid()) + " 1";
     const std::string gid = "0 " + std::to_string(getgid()) + " 1";
     if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return 100;
@@ -268,14 +279,21 @@ TEST_F(DateTest, ZoneNameOfTheLongestLinkIsWhole) {
         !put("/proc/self/gid_map", gid))
       return 100;
     if (mount("none", "/etc", "tmpfs", 0, nullptr) != 0) return 100;
-    if (symlink(("/zoneinfo/" + name).c_str(), "/etc/localtime") != 0) return 101;
+    if (symlink(c.target.c_str(), "/etc/localtime") != 0) return 101;
     unsetenv("TZ");
     zoneUnread = true;
-    return TakeText(PHPDateNow("e")) == name ? 0 : 1;
+    return TakeText(PHPDateNow("e")) == c.zone ? 0 : 1;
   });
   if (run.ExitedWith(100)) GTEST_SKIP() << "no user and mount namespace of its own for the child";
   EXPECT_TRUE(run.Succeeded()) << run.Describe();
 }
+
+const std::string kLongestZone(PATH_MAX - 1 - std::strlen("/zoneinfo/"), 'x');
+
+INSTANTIATE_TEST_SUITE_P(Date, ZoneLink,
+                         ::testing::Values(ZoneLinkCase{"Longest", "/zoneinfo/" + kLongestZone, kLongestZone},
+                                           ZoneLinkCase{"OneCharacter", "x", "x"}),
+                         nolvet::testing::NamedByRow());
 
 // A zone without a name gives its offset for T and its abbreviation nowhere.
 TEST_F(DateTest, ZoneWithoutANameFromTheCLibraryGivesItsOffset) {
