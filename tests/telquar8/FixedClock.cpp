@@ -65,8 +65,15 @@ BOOL WINAPI FixedCounter(LARGE_INTEGER* counter) {
 
 DWORD WINAPI FixedProcessId() { return differencesSet ? setProcessId : GetCurrentProcessId(); }
 
+// The system's conversion, held to the lengths that Windows documents: a count of characters, or -1 for a
+// NUL-terminated text. Windows and Wine take any other negative length as -1 too, so only this refusal shows
+// a library that passes one.
 int WINAPI FailingOrSystemConversion(UINT codePage, DWORD flags, const WCHAR* wide, int wideLength,
                                      char* text, int size, const char* substitute, BOOL* substituted) {
+  if (wideLength == 0 || wideLength < -1) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
   if (!zoneNameUnconvertible)
     return WideCharToMultiByte(codePage, flags, wide, wideLength, text, size, substitute, substituted);
   if (text != nullptr && size > 0) text[0] = '?';  // a part of a name, as a conversion cut short leaves it
