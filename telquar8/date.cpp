@@ -90,8 +90,8 @@ void appendZoneName(TextBuilder& out, const Moment& when) {
   const char* zone = getenv("TZ");
   char link[PATH_MAX];
   if (zone == nullptr || *zone == '\0') {
+    // Where the link cannot be read, zone stays null or empty, and the last test below takes both alike.
     const long length = telquar8::kernel::readlinkat(AT_FDCWD, "/etc/localtime", link, sizeof link - 1);
-    zone = nullptr;
     if (length > 0) {
       link[length] = '\0';
       zone = link;
@@ -292,7 +292,7 @@ void appendDate(TextBuilder& out, const char* format, const Moment& when) {
   }
   when.abbreviation = zoneName;
   breakDown(when.seconds + when.offset, when.local);
-  when.local.tm_isdst = daylight ? 1 : 0;
+  when.local.tm_isdst = daylight;
   return true;
 }
 
