@@ -274,10 +274,7 @@ void appendDate(TextBuilder& out, const char* format, const Moment& when) {
   static char zoneName[128];
   FILETIME now;
   GetSystemTimePreciseAsFileTime(&now);
-  ULARGE_INTEGER sinceSixteenHundredOne;
-  sinceSixteenHundredOne.LowPart = now.dwLowDateTime;
-  sinceSixteenHundredOne.HighPart = now.dwHighDateTime;
-  const unsigned long long ticks = sinceSixteenHundredOne.QuadPart;
+  const unsigned long long ticks = ULARGE_INTEGER{{now.dwLowDateTime, now.dwHighDateTime}}.QuadPart;
   when.seconds = static_cast<long long>(ticks / 10000000u) - 11644473600LL;  // from 1601 to 1970
   when.nanoseconds = static_cast<long>(ticks % 10000000u) * 100;
 

@@ -66,10 +66,7 @@ void runDifferences(uint64_t (&words)[4]) {
   FILETIME now;
   GetSystemTimeAsFileTime(&now);
   words[0] = static_cast<uint64_t>(counter.QuadPart);
-  ULARGE_INTEGER ticks;
-  ticks.LowPart = now.dwLowDateTime;
-  ticks.HighPart = now.dwHighDateTime;
-  words[1] = ticks.QuadPart;
+  words[1] = ULARGE_INTEGER{{now.dwLowDateTime, now.dwHighDateTime}}.QuadPart;
   words[2] = GetCurrentProcessId();
   // cppcheck-suppress autoVariables ; only the bits of the address are kept, as what differs between runs
   words[3] = reinterpret_cast<uintptr_t>(&counter);
