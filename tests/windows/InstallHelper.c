@@ -144,7 +144,6 @@ int main(int argc, char** argv) {
   if (argc >= 4 && strcmp(argv[1], "click") == 0) return Click(argv[2], argc - 3, argv + 3);
   fprintf(stderr,
           "usage: install-helper.exe hold FILE SECONDS | open FILE SECONDS | uninstall KEY | "
-          "uninstall-string KEY ARGUMENTS | "
-          "pend FILE | click TITLE BUTTON...\n");
+          "uninstall-string KEY ARGUMENTS | pend FILE | click TITLE BUTTON...\n");
   return 2;
 }
