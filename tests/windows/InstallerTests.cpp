@@ -389,6 +389,7 @@ TEST_F(NsisInstaller, LeavesAHeldFileToTheNextRestartAndSaysSo) {
     EXPECT_EQ(installed(), left);
     EXPECT_THAT(Values(kUninstallKey), IsEmpty());
     EXPECT_EQ(Values(kSessionManagerKey)["PendingFileRenameOperations"], pending + "|");
+    // Wine's file channel writes each DeleteFileW call as `0124:trace:file:DeleteFileW L"C:\\..."`.
     std::ifstream traced(trace);
     std::string escaped = file;
     for (size_t at = 0; (at = escaped.find('\\', at)) != std::string::npos; at += 2) escaped.insert(at, "\\");
