@@ -3,9 +3,11 @@
  *
  * install-helper.exe hold FILE SECONDS: loads FILE as a running program loads its DLL, prints "held" once
  * it has it, and keeps it until standard input ends (or, with exit code 4, the time is up).
+ * install-helper.exe open FILE SECONDS: the same with FILE opened for reading and shared for reading alone,
+ * as an editor or a virus scanner holds a document: it can be neither written nor deleted meanwhile.
  * install-helper.exe uninstall KEY: runs the QuietUninstallString of HKLM\...\Uninstall\KEY exactly as a
  * deployment tool does (CreateProcess with the command line as written), waits for that process alone,
- * and exits with its exit code.
+ * prints its exit code and exits with it (which Wine hands on to Linux cut to its low byte).
  * install-helper.exe uninstall-string KEY ARGUMENTS: the same with the entry's UninstallString, ARGUMENTS
  * appended after a space, as an administrator's script does.
  * install-helper.exe pend FILE: has Windows delete FILE at the next restart (a pending rename of its own).
@@ -21,16 +23,29 @@ static DWORD WINAPI Watchdog(LPVOID seconds) {
   ExitProcess(4);
 }
 
-static int Hold(const char* file, DWORD seconds) {
-  HMODULE library = LoadLibraryA(file);
-  if (library == NULL) return 3;
+/* Says "held", then waits until standard input ends or the watchdog's time is up. */
+static void Held(DWORD seconds) {
   printf("held\n");
   fflush(stdout);
   CreateThread(NULL, 0, Watchdog, (LPVOID)(UINT_PTR)seconds, 0, NULL);
   char byte;
   DWORD got;
   while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), &byte, 1, &got, NULL) && got > 0) continue;
+}
+
+static int Hold(const char* file, DWORD seconds) {
+  HMODULE library = LoadLibraryA(file);
+  if (library == NULL) return 3;
+  Held(seconds);
   FreeLibrary(library);
+  return 0;
+}
+
+static int Open(const char* file, DWORD seconds) {
+  HANDLE opened = CreateFileA(file, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+  if (opened == INVALID_HANDLE_VALUE) return 3;
+  Held(seconds);
+  CloseHandle(opened);
   return 0;
 }
 
@@ -59,6 +74,7 @@ static int Uninstall(const char* key, const wchar_t* value, const char* argument
   WaitForSingleObject(process.hProcess, INFINITE);
   DWORD code = 0;
   GetExitCodeProcess(process.hProcess, &code);
+  printf("%lu\n", (unsigned long)code);
   return (int)code;
 }
 
@@ -118,6 +134,7 @@ static int Click(const char* title, int count, char** buttons) {
 
 int main(int argc, char** argv) {
   if (argc == 4 && strcmp(argv[1], "hold") == 0) return Hold(argv[2], strtoul(argv[3], NULL, 10));
+  if (argc == 4 && strcmp(argv[1], "open") == 0) return Open(argv[2], strtoul(argv[3], NULL, 10));
   if (argc == 3 && strcmp(argv[1], "uninstall") == 0)
     return Uninstall(argv[2], L"QuietUninstallString", NULL);
   if (argc == 4 && strcmp(argv[1], "uninstall-string") == 0)
@@ -126,7 +143,7 @@ int main(int argc, char** argv) {
     return MoveFileExA(argv[2], NULL, MOVEFILE_DELAY_UNTIL_REBOOT) ? 0 : 3;
   if (argc >= 4 && strcmp(argv[1], "click") == 0) return Click(argv[2], argc - 3, argv + 3);
   fprintf(stderr,
-          "usage: install-helper.exe hold FILE SECONDS | uninstall KEY | uninstall-string KEY ARGUMENTS | "
-          "pend FILE | click TITLE BUTTON...\n");
+          "usage: install-helper.exe hold FILE SECONDS | open FILE SECONDS | uninstall KEY | "
+          "uninstall-string KEY ARGUMENTS | pend FILE | click TITLE BUTTON...\n");
   return 2;
 }

@@ -338,6 +338,73 @@ TEST_F(NsisInstaller, UninstallsAsItsEntrySaysWithoutLeavingARestartOrACopyBehin
                {"delete", "HKLM\\" + kSessionManagerKey, "/v", "PendingFileRenameOperations", "/f"});
 }
 
+// A file of the install that another process holds open (a running nolvet.exe, its library, a document
+// in an editor) cannot go at once: the quiet uninstall leaves it, and the web folder while it holds it,
+// for Windows to delete at the next restart, and says a restart is needed (3010, as Windows Installer
+// does). Its own file, held, is left so by the copy that the UninstallString starts, once it has tried
+// again and again while the first could still be running; that copy's exit code reaches no one.
+TEST_F(NsisInstaller, LeavesAHeldFileToTheNextRestartAndSaysSo) {
+  const std::vector<std::string> quiet = {"uninstall", "nolvet"};
+  struct Held {
+    std::string file;  // below the install's folder
+    std::vector<std::string> uninstall;
+    std::string exitCode;
+    bool retried;  // the deletion was tried more than once
+  };
+  for (const Held& held :
+       {Held{"cgi-bin/nolvet.exe", quiet, "3010", false}, Held{"cgi-bin/telquar8.dll", quiet, "3010", false},
+        Held{"README.Windows.md", quiet, "3010", false}, Held{"LICENSE.txt", quiet, "3010", false},
+        Held{"Uninstall.exe", {"uninstall-string", "nolvet", "/S"}, "0", true}}) {
+    SCOPED_TRACE(held.file);
+    ASSERT_TRUE(ExitedWith(Nsis({"/S"}), 0));
+    std::string file = R"(C:\Program Files\nolvet\)" + held.file;
+    std::replace(file.begin(), file.end(), '/', '\\');
+    Background holder({NOLVET_WINE, (kBuild / "install-helper.exe").string(), "open", file, "120"},
+                      WineEnvironment());
+    ASSERT_EQ(holder.ReadLine(), "held");
+    // The trace of every process of the uninstall, the copy included, which outlives the one waited for.
+    const TemporaryFolder traces;
+    const fs::path trace = traces.path / "trace";
+    std::vector<std::string> command = {"sh",           "-c",        "exec \"$@\" 2>\"$0\"",
+                                        trace.string(), NOLVET_WINE, "install-helper.exe"};
+    command.insert(command.end(), held.uninstall.begin(), held.uninstall.end());
+    EXPECT_EQ(RunProcess(command, WineEnvironment("-all,+file"), kBuild).out, held.exitCode + "\r\n");
+
+    std::string pending = "REG_MULTI_SZ:\\??\\" + file + "||";
+    std::set<std::string> left = {held.file};
+    const fs::path folder = fs::path(held.file).parent_path();
+    if (!folder.empty()) {
+      pending += "\\??\\" + file.substr(0, file.rfind('\\') + 1) + "||";
+      left.insert(folder);
+    }
+    // What is left once the uninstaller's file (or its copy) and its folder have gone, as they go once it
+    // ended.
+    const auto installed = [] {
+      std::set<std::string> files;
+      for (const fs::directory_entry& file : fs::recursive_directory_iterator(kInstalled))
+        files.insert(fs::relative(file.path(), kInstalled).string());
+      return files;
+    };
+    EXPECT_TRUE(Within15Seconds([&] { return TemporaryFiles().empty() && installed() == left; }));
+    EXPECT_EQ(installed(), left);
+    EXPECT_THAT(Values(kUninstallKey), IsEmpty());
+    EXPECT_EQ(Values(kSessionManagerKey)["PendingFileRenameOperations"], pending + "|");
+    // Wine's file channel writes each DeleteFileW call as `0124:trace:file:DeleteFileW L"C:\\..."`.
+    std::ifstream traced(trace);
+    std::string escaped = file;
+    for (size_t at = 0; (at = escaped.find('\\', at)) != std::string::npos; at += 2) escaped.insert(at, "\\");
+    int tries = 0;
+    for (std::string line; std::getline(traced, line);)
+      tries += line.find(":trace:file:DeleteFileW L\"" + escaped + "\"") != std::string::npos;
+    EXPECT_EQ(tries > 1, held.retried) << tries << " tries";
+
+    EXPECT_TRUE(ExitedWith(holder.Finish(), 0));
+    RunUnderWine(kBuild, "-all", "reg.exe",
+                 {"delete", "HKLM\\" + kSessionManagerKey, "/v", "PendingFileRenameOperations", "/f"});
+    fs::remove_all(kInstalled);
+  }
+}
+
 // A file that nolvet did not write is left as it is: IIS Manager's web.config in the web folder stays, with
 // the folders, and the quiet uninstall still exits 0; a README.Windows.md in the folder named by /D= makes
 // the install refuse before it changes anything.
