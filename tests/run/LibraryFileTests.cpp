@@ -305,6 +305,22 @@ INSTANTIATE_TEST_SUITE_P(
                    elf.segments = {Segment(PT_LOAD, 0, elf.size + 1)};
                  }),
                  LibraryFile::kRefused, kTooShort, false},
+        // Program headers that begin within the header, at the head's start: the one there is made of the
+        // header's own fields, loaded (the identification's padding) from far past the end (e_type,
+        // e_machine and e_version as its offset, all of e_entry as its length where the class is 32 bits).
+        FileCase{"SegmentPastTheEndInProgramHeadersWithinTheHeader", Elf([](ElfFile& elf) {
+                   elf.header.e_ident[EI_PAD] = PT_LOAD;
+                   elf.header.e_entry = ~ElfW(Addr){0};
+                   elf.header.e_phoff = EI_PAD;
+                   elf.header.e_phnum = 1;
+                   elf.header.e_shoff = 0;
+                   elf.header.e_shnum = 0;
+                   ElfW(Phdr) overlaid;
+                   std::memcpy(&overlaid, reinterpret_cast<const char*>(&elf.header) + EI_PAD,
+                               sizeof overlaid);
+                   elf.segments = {overlaid};
+                 }),
+                 LibraryFile::kRefused, kTooShort, false},
         // The section headers, their count in the first of them when e_shnum is 0.
         FileCase{"SectionHeadersOneByteShort", CutTo(4095), LibraryFile::kRefused, kTooShort, false},
         FileCase{"NoSectionHeaderOffset", Elf([](ElfFile& elf) {
