@@ -472,6 +472,41 @@ INSTANTIATE_TEST_SUITE_P(
                                  LibraryFile::kRefused, kUnknownFolder}),
     nolvet::testing::NamedByRow());
 
+// The folder looked at is the one the path names, never the working folder: a sound file in a sound folder
+// is loadable while the working folder is one anyone may write to, and one in such a folder is refused
+// while the working folder is sound; each in a child whose working folder the row sets.
+TEST(CheckLibraryFile, LooksAtTheFolderThePathNamesRatherThanTheWorkingOne) {
+  const struct {
+    const char* name;
+    const char* library;  // the folder that holds the file, below the test's
+    const char* working;
+    LibraryFile verdict;
+    const char* problem;
+  } rows[] = {
+      {"open working folder", "sound", "open", LibraryFile::kLoadable, nullptr},
+      {"open library folder", "open", "sound", LibraryFile::kRefused, kOpenFolder},
+  };
+  for (const auto& row : rows) {
+    const TemporaryFolder folder("library-folder");
+    for (const char* name : {"sound", "open"}) fs::create_directory(folder.path / name);
+    fs::permissions(folder.path / "open", fs::perms::all);
+    const std::string path = Elf([](ElfFile&) {})(folder.path / row.library).string();
+    testing::Launch launch;
+    launch.folder = (folder.path / row.working).string();
+    launch.timeLimit = std::chrono::seconds(20);
+    launch.body = [&path] {
+      const char* problem = nullptr;
+      HeldFile held;
+      const LibraryFile verdict = CheckLibraryFile(path.c_str(), problem, held);
+      if (problem != nullptr && write(1, problem, std::strlen(problem)) < 0) return 101;
+      return static_cast<int>(verdict);
+    };
+    const testing::Outcome run = testing::RunAndWait(launch);
+    EXPECT_TRUE(run.ExitedWith(static_cast<int>(row.verdict))) << row.name << ": " << run.Describe();
+    EXPECT_EQ(run.out, row.problem == nullptr ? "" : row.problem) << row.name;
+  }
+}
+
 // Makes every read of this process at an offset other than 0 fail with EIO, as a disk's bad sector or a file
 // cut short after its size was taken would: a filter only for a process of its own. False when it cannot.
 bool ReadsPastTheStartFail() {
