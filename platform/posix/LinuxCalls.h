@@ -177,7 +177,7 @@ using SignalSet = uint64_t;
 // signal interrupts it.
 inline void TakeOffPending(SignalSet set) {
   const timespec noWait{0, 0};
-  static_cast<void>(detail::Make(SYS_rt_sigtimedwait, &set, nullptr, &noWait, sizeof set));
+  detail::Make(SYS_rt_sigtimedwait, &set, nullptr, &noWait, sizeof set);
 }
 
 }  // namespace nolvet::system::calls
