@@ -418,6 +418,15 @@ std::string InFolderOfLength(const fs::path& folder, size_t length) {
   return Elf([](ElfFile&) {})(inner).string();
 }
 
+// The check of `path`, in a child: the verdict as the exit status, the problem on standard output.
+int CheckAndTell(const std::string& path) {
+  const char* problem = nullptr;
+  HeldFile held;
+  const LibraryFile verdict = CheckLibraryFile(path.c_str(), problem, held);
+  if (problem != nullptr && write(1, problem, std::strlen(problem)) < 0) return 101;
+  return static_cast<int>(verdict);
+}
+
 TEST_P(Folders, AreLookedAtUnderTheNameThePathGives) {
   const FolderCase& c = GetParam();
 #if defined(__SANITIZE_ADDRESS__)
@@ -431,11 +440,7 @@ TEST_P(Folders, AreLookedAtUnderTheNameThePathGives) {
   launch.body = [&c, &path] {
     if (c.rooted && chroot(".") != 0) return 99;
     if (c.withoutMemory && !testing::TakeAllMemory()) return 100;
-    const char* problem = nullptr;
-    HeldFile held;
-    const LibraryFile verdict = CheckLibraryFile(path.c_str(), problem, held);
-    if (problem != nullptr && write(1, problem, std::strlen(problem)) < 0) return 101;
-    return static_cast<int>(verdict);
+    return CheckAndTell(path);
   };
   const testing::Outcome run = testing::RunAndWait(launch);
   if (run.ExitedWith(99)) GTEST_SKIP() << "a root folder of its own takes root";
@@ -494,13 +499,7 @@ TEST(CheckLibraryFile, LooksAtTheFolderThePathNamesRatherThanTheWorkingOne) {
     testing::Launch launch;
     launch.folder = (folder.path / row.working).string();
     launch.timeLimit = std::chrono::seconds(20);
-    launch.body = [&path] {
-      const char* problem = nullptr;
-      HeldFile held;
-      const LibraryFile verdict = CheckLibraryFile(path.c_str(), problem, held);
-      if (problem != nullptr && write(1, problem, std::strlen(problem)) < 0) return 101;
-      return static_cast<int>(verdict);
-    };
+    launch.body = [&path] { return CheckAndTell(path); };
     const testing::Outcome run = testing::RunAndWait(launch);
     EXPECT_TRUE(run.ExitedWith(static_cast<int>(row.verdict))) << row.name << ": " << run.Describe();
     EXPECT_EQ(run.out, row.problem == nullptr ? "" : row.problem) << row.name;
