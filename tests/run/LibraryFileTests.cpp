@@ -524,24 +524,44 @@ bool ReadsPastTheStartFail() {
          prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
-// A program header that lies past the first read and cannot be read refuses the file, as one past its end
-// would: the loader would map what its headers say without them having been checked.
-TEST(CheckLibraryFile, RefusesAFileWhoseProgramHeadersCannotBeRead) {
-  const TemporaryFolder folder("library-file");
-  const fs::path file = Elf([](ElfFile& elf) { MoveProgramHeaders(elf, 4096); })(folder.path);
-  testing::Launch launch;
-  launch.timeLimit = std::chrono::seconds(20);
-  launch.body = [&file] {
-    if (!ReadsPastTheStartFail()) return 100;
-    const char* problem = nullptr;
-    HeldFile held;
-    const LibraryFile verdict = CheckLibraryFile(file.c_str(), problem, held);
-    if (problem != nullptr && write(1, problem, std::strlen(problem)) < 0) return 101;
-    return held.Descriptor() == -1 ? static_cast<int>(verdict) : 102;
+// Where no read past the file's first bytes can succeed: a program header that lies past the first read
+// refuses the file, as one past its end would (the loader would map what its headers say without them
+// having been checked), and one that ends with the first read's last byte needs no read of its own. A
+// refused file's descriptor is closed, a loadable one's held.
+TEST(CheckLibraryFile, TakesProgramHeadersFromTheFirstReadOrRefusesOnesThatCannotBeRead) {
+  constexpr uint64_t kFirstRead = 832;  // as the loader reads at once
+  const struct {
+    const char* name;
+    Maker make;
+    LibraryFile verdict;
+    const char* problem;
+  } rows[] = {
+      {"further on", Elf([](ElfFile& elf) { MoveProgramHeaders(elf, 4096); }), LibraryFile::kRefused,
+       kTooShort},
+      {"ending the first read", Elf([](ElfFile& elf) {
+         elf.header.e_phoff = kFirstRead - sizeof(ElfW(Phdr));
+         elf.segments = {Segment(PT_LOAD, 0, 2048)};
+       }),
+       LibraryFile::kLoadable, nullptr},
   };
-  const testing::Outcome run = testing::RunAndWait(launch);
-  EXPECT_TRUE(run.ExitedWith(static_cast<int>(LibraryFile::kRefused))) << run.Describe();
-  EXPECT_EQ(run.out, kTooShort);
+  for (const auto& row : rows) {
+    const TemporaryFolder folder("library-file");
+    const fs::path file = row.make(folder.path);
+    testing::Launch launch;
+    launch.timeLimit = std::chrono::seconds(20);
+    launch.body = [&file] {
+      if (!ReadsPastTheStartFail()) return 100;
+      const char* problem = nullptr;
+      HeldFile held;
+      const LibraryFile verdict = CheckLibraryFile(file.c_str(), problem, held);
+      if (problem != nullptr && write(1, problem, std::strlen(problem)) < 0) return 101;
+      return (verdict == LibraryFile::kRefused) == (held.Descriptor() == -1) ? static_cast<int>(verdict)
+                                                                             : 102;
+    };
+    const testing::Outcome run = testing::RunAndWait(launch);
+    EXPECT_TRUE(run.ExitedWith(static_cast<int>(row.verdict))) << row.name << ": " << run.Describe();
+    EXPECT_EQ(run.out, row.problem == nullptr ? "" : row.problem) << row.name;
+  }
 }
 
 // Descriptor 0 set aside for a test and given back after it, so that the check's open can take it.
