@@ -268,6 +268,8 @@ TEST_P(StandardErrorSignals, LeaveTheCallersMaskAndPendingSignalsAsTheyWere) {
       CHILD_CHECK(!caller.pendingUnknown || RefuseCall(SYS_rt_sigpending, EPERM), 11);
       std::atomic<bool> written{false};
       std::atomic<bool> waited{false};
+      // A wait of the writer's, however short, then lasts long enough for the watcher to see it.
+      CHILD_CHECK(prctl(PR_SET_TIMERSLACK, 200'000'000UL, 0, 0, 0) == 0, 12);
       const std::string writer = "/proc/self/task/" + std::to_string(gettid());
       std::thread watcher([&] {
         while (!written) waited = waited || HeldIn(writer, SYS_rt_sigtimedwait);
