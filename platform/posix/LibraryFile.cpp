@@ -49,7 +49,7 @@ bool SegmentsWithin(int fd, const ElfW(Ehdr) & header, const Head& head, uint64_
     if (at + sizeof segment <= head.length) {
       // Only the fields read below, a move each, where the whole entry would be a string move.
       const unsigned char* entry = head.bytes + at;
-      std::memcpy(&segment.p_type, entry + offsetof(ElfW(Phdr), p_type), sizeof segment.p_type);
+      std::memcpy(&segment.p_type, entry, sizeof segment.p_type);  // the entry's first field in either class
       std::memcpy(&segment.p_offset, entry + offsetof(ElfW(Phdr), p_offset), sizeof segment.p_offset);
       std::memcpy(&segment.p_filesz, entry + offsetof(ElfW(Phdr), p_filesz), sizeof segment.p_filesz);
     } else if (calls::ReadAt(fd, &segment, sizeof segment, static_cast<off_t>(at)) !=

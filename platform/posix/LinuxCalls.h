@@ -173,11 +173,11 @@ using SignalSet = uint64_t;
 [[nodiscard]] inline int PendingSignals(SignalSet* pending) {
   return static_cast<int>(detail::Make(SYS_rt_sigpending, pending, sizeof(SignalSet)));
 }
-// Takes one pending signal of `set` off, without waiting.
+// Takes one pending signal of `set` off, without waiting: with a wait of zero the call never sleeps, so no
+// signal interrupts it.
 inline void TakeOffPending(SignalSet set) {
   const timespec noWait{0, 0};
-  while (detail::Make(SYS_rt_sigtimedwait, &set, nullptr, &noWait, sizeof set) < 0 && LastError() == EINTR) {
-  }
+  detail::Make(SYS_rt_sigtimedwait, &set, nullptr, &noWait, sizeof set);
 }
 
 }  // namespace nolvet::system::calls

@@ -21,6 +21,9 @@ constexpr char kLogSocket[] = "/dev/log";
 constexpr int kRunsWaitMs = 500;  // for the log in the whole run: a web server's request must not wait
 constexpr int kRetryMs = 10;      // between two connects to a stream log whose backlog is full
 
+// A call that would have to wait fails with EAGAIN, the one number Linux gives EWOULDBLOCK too.
+static_assert(EAGAIN == EWOULDBLOCK);
+
 int logSocket = -1;
 bool logIsStream = false;
 int waitLeftMs = kRunsWaitMs;
@@ -94,10 +97,9 @@ bool Send(iovec* pieces, size_t count) {
   for (;;) {
     const ssize_t sent = calls::SendMessage(logSocket, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (sent < 0) {
-      if (calls::LastError() == EINTR ||
-          ((calls::LastError() == EAGAIN || calls::LastError() == EWOULDBLOCK) &&
-           Wait(logSocket, POLLOUT, kRunsWaitMs)))
-        continue;
+      // A send that may not wait never sleeps, so no signal interrupts it: a full socket is what it waits
+      // for.
+      if (calls::LastError() == EAGAIN && Wait(logSocket, POLLOUT, kRunsWaitMs)) continue;
       return false;
     }
     auto left = static_cast<size_t>(sent);
@@ -150,8 +152,7 @@ bool SendToSystemLog(const char* text, int level) {
     if (Send(pieces, logIsStream ? 3 : 2)) return true;
     // A datagram log that is only full keeps its socket for the next entry; a stream may hold part of
     // this one, so it is given up.
-    const bool full =
-        calls::LastError() == EAGAIN || calls::LastError() == EWOULDBLOCK || calls::LastError() == EMSGSIZE;
+    const bool full = calls::LastError() == EAGAIN || calls::LastError() == EMSGSIZE;
     if (full && !logIsStream) return false;
     Disconnect();
     if (fresh || full) return false;
@@ -171,8 +172,7 @@ bool WriteAll(const char* at, size_t left, int& raised) {
       at += written;
       left -= static_cast<size_t>(written);
     } else if (written < 0 && (calls::LastError() == EINTR ||
-                               ((calls::LastError() == EAGAIN || calls::LastError() == EWOULDBLOCK) &&
-                                Wait(2, POLLOUT, kRunsWaitMs)))) {
+                               (calls::LastError() == EAGAIN && Wait(2, POLLOUT, kRunsWaitMs)))) {
       continue;
     } else {
       raised = written < 0 && calls::LastError() == EPIPE   ? SIGPIPE

@@ -305,6 +305,22 @@ INSTANTIATE_TEST_SUITE_P(
                    elf.segments = {Segment(PT_LOAD, 0, elf.size + 1)};
                  }),
                  LibraryFile::kRefused, kTooShort, false},
+        // Program headers that begin within the header, at the head's start: the one there is made of the
+        // header's own fields, loaded (the identification's padding) from far past the end (e_type,
+        // e_machine and e_version as its offset, all of e_entry as its length where the class is 32 bits).
+        FileCase{"SegmentPastTheEndInProgramHeadersWithinTheHeader", Elf([](ElfFile& elf) {
+                   elf.header.e_ident[EI_PAD] = PT_LOAD;
+                   elf.header.e_entry = ~ElfW(Addr){0};
+                   elf.header.e_phoff = EI_PAD;
+                   elf.header.e_phnum = 1;
+                   elf.header.e_shoff = 0;
+                   elf.header.e_shnum = 0;
+                   ElfW(Phdr) overlaid;
+                   std::memcpy(&overlaid, reinterpret_cast<const char*>(&elf.header) + EI_PAD,
+                               sizeof overlaid);
+                   elf.segments = {overlaid};
+                 }),
+                 LibraryFile::kRefused, kTooShort, false},
         // The section headers, their count in the first of them when e_shnum is 0.
         FileCase{"SectionHeadersOneByteShort", CutTo(4095), LibraryFile::kRefused, kTooShort, false},
         FileCase{"NoSectionHeaderOffset", Elf([](ElfFile& elf) {
@@ -402,6 +418,15 @@ std::string InFolderOfLength(const fs::path& folder, size_t length) {
   return Elf([](ElfFile&) {})(inner).string();
 }
 
+// The check of `path`, in a child: the verdict as the exit status, the problem on standard output.
+int CheckAndTell(const std::string& path) {
+  const char* problem = nullptr;
+  HeldFile held;
+  const LibraryFile verdict = CheckLibraryFile(path.c_str(), problem, held);
+  if (problem != nullptr && write(1, problem, std::strlen(problem)) < 0) return 101;
+  return static_cast<int>(verdict);
+}
+
 TEST_P(Folders, AreLookedAtUnderTheNameThePathGives) {
   const FolderCase& c = GetParam();
 #if defined(__SANITIZE_ADDRESS__)
@@ -415,11 +440,7 @@ TEST_P(Folders, AreLookedAtUnderTheNameThePathGives) {
   launch.body = [&c, &path] {
     if (c.rooted && chroot(".") != 0) return 99;
     if (c.withoutMemory && !testing::TakeAllMemory()) return 100;
-    const char* problem = nullptr;
-    HeldFile held;
-    const LibraryFile verdict = CheckLibraryFile(path.c_str(), problem, held);
-    if (problem != nullptr && write(1, problem, std::strlen(problem)) < 0) return 101;
-    return static_cast<int>(verdict);
+    return CheckAndTell(path);
   };
   const testing::Outcome run = testing::RunAndWait(launch);
   if (run.ExitedWith(99)) GTEST_SKIP() << "a root folder of its own takes root";
@@ -456,6 +477,35 @@ INSTANTIATE_TEST_SUITE_P(
                                  LibraryFile::kRefused, kUnknownFolder}),
     nolvet::testing::NamedByRow());
 
+// The folder looked at is the one the path names, never the working folder: a sound file in a sound folder
+// is loadable while the working folder is one anyone may write to, and one in such a folder is refused
+// while the working folder is sound; each in a child whose working folder the row sets.
+TEST(CheckLibraryFile, LooksAtTheFolderThePathNamesRatherThanTheWorkingOne) {
+  const struct {
+    const char* name;
+    const char* library;  // the folder that holds the file, below the test's
+    const char* working;
+    LibraryFile verdict;
+    const char* problem;
+  } rows[] = {
+      {"open working folder", "sound", "open", LibraryFile::kLoadable, nullptr},
+      {"open library folder", "open", "sound", LibraryFile::kRefused, kOpenFolder},
+  };
+  for (const auto& row : rows) {
+    const TemporaryFolder folder("library-folder");
+    for (const char* name : {"sound", "open"}) fs::create_directory(folder.path / name);
+    fs::permissions(folder.path / "open", fs::perms::all);
+    const std::string path = Elf([](ElfFile&) {})(folder.path / row.library).string();
+    testing::Launch launch;
+    launch.folder = (folder.path / row.working).string();
+    launch.timeLimit = std::chrono::seconds(20);
+    launch.body = [&path] { return CheckAndTell(path); };
+    const testing::Outcome run = testing::RunAndWait(launch);
+    EXPECT_TRUE(run.ExitedWith(static_cast<int>(row.verdict))) << row.name << ": " << run.Describe();
+    EXPECT_EQ(run.out, row.problem == nullptr ? "" : row.problem) << row.name;
+  }
+}
+
 // Makes every read of this process at an offset other than 0 fail with EIO, as a disk's bad sector or a file
 // cut short after its size was taken would: a filter only for a process of its own. False when it cannot.
 bool ReadsPastTheStartFail() {
@@ -474,24 +524,44 @@ bool ReadsPastTheStartFail() {
          prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
-// A program header that lies past the first read and cannot be read refuses the file, as one past its end
-// would: the loader would map what its headers say without them having been checked.
-TEST(CheckLibraryFile, RefusesAFileWhoseProgramHeadersCannotBeRead) {
-  const TemporaryFolder folder("library-file");
-  const fs::path file = Elf([](ElfFile& elf) { MoveProgramHeaders(elf, 4096); })(folder.path);
-  testing::Launch launch;
-  launch.timeLimit = std::chrono::seconds(20);
-  launch.body = [&file] {
-    if (!ReadsPastTheStartFail()) return 100;
-    const char* problem = nullptr;
-    HeldFile held;
-    const LibraryFile verdict = CheckLibraryFile(file.c_str(), problem, held);
-    if (problem != nullptr && write(1, problem, std::strlen(problem)) < 0) return 101;
-    return held.Descriptor() == -1 ? static_cast<int>(verdict) : 102;
+// Where no read past the file's first bytes can succeed: a program header that lies past the first read
+// refuses the file, as one past its end would (the loader would map what its headers say without them
+// having been checked), and one that ends with the first read's last byte needs no read of its own. A
+// refused file's descriptor is closed, a loadable one's held.
+TEST(CheckLibraryFile, TakesProgramHeadersFromTheFirstReadOrRefusesOnesThatCannotBeRead) {
+  constexpr uint64_t kFirstRead = 832;  // as the loader reads at once
+  const struct {
+    const char* name;
+    Maker make;
+    LibraryFile verdict;
+    const char* problem;
+  } rows[] = {
+      {"further on", Elf([](ElfFile& elf) { MoveProgramHeaders(elf, 4096); }), LibraryFile::kRefused,
+       kTooShort},
+      {"ending the first read", Elf([](ElfFile& elf) {
+         elf.header.e_phoff = kFirstRead - sizeof(ElfW(Phdr));
+         elf.segments = {Segment(PT_LOAD, 0, 2048)};
+       }),
+       LibraryFile::kLoadable, nullptr},
   };
-  const testing::Outcome run = testing::RunAndWait(launch);
-  EXPECT_TRUE(run.ExitedWith(static_cast<int>(LibraryFile::kRefused))) << run.Describe();
-  EXPECT_EQ(run.out, kTooShort);
+  for (const auto& row : rows) {
+    const TemporaryFolder folder("library-file");
+    const fs::path file = row.make(folder.path);
+    testing::Launch launch;
+    launch.timeLimit = std::chrono::seconds(20);
+    launch.body = [&file] {
+      if (!ReadsPastTheStartFail()) return 100;
+      const char* problem = nullptr;
+      HeldFile held;
+      const LibraryFile verdict = CheckLibraryFile(file.c_str(), problem, held);
+      if (problem != nullptr && write(1, problem, std::strlen(problem)) < 0) return 101;
+      return (verdict == LibraryFile::kRefused) == (held.Descriptor() == -1) ? static_cast<int>(verdict)
+                                                                             : 102;
+    };
+    const testing::Outcome run = testing::RunAndWait(launch);
+    EXPECT_TRUE(run.ExitedWith(static_cast<int>(row.verdict))) << row.name << ": " << run.Describe();
+    EXPECT_EQ(run.out, row.problem == nullptr ? "" : row.problem) << row.name;
+  }
 }
 
 // Descriptor 0 set aside for a test and given back after it, so that the check's open can take it.

@@ -75,4 +75,20 @@ TEST(PortableCalls, SignalsAreMaskedAndSeenPending) {
   EXPECT_EQ(calls::MaskSignals(SIG_SETMASK, &before, nullptr), 0);
 }
 
+// Without the C library's syscall() a call fails as one the kernel does not have, whatever error an earlier
+// call left.
+TEST(PortableCalls, FailWithoutSystemCallWhenTheLibraryHasNone) {
+  auto& look = calls::detail::librarySyscall;
+  const auto found = look;
+  EXPECT_EQ(calls::Open("/nonexistent", O_RDONLY), -1);
+  ASSERT_EQ(calls::LastError(), ENOENT);
+  look = std::remove_reference_t<decltype(look)>("nolvet_no_such_function");
+  const long pid = calls::ProcessId();
+  const int error = calls::LastError();
+  look = found;
+  EXPECT_EQ(pid, -1);
+  EXPECT_EQ(error, ENOSYS);
+  EXPECT_EQ(calls::ProcessId(), getpid());
+}
+
 }  // namespace

@@ -268,6 +268,8 @@ TEST_P(StandardErrorSignals, LeaveTheCallersMaskAndPendingSignalsAsTheyWere) {
       CHILD_CHECK(!caller.pendingUnknown || RefuseCall(SYS_rt_sigpending, EPERM), 11);
       std::atomic<bool> written{false};
       std::atomic<bool> waited{false};
+      // A wait of the writer's, however short, then lasts long enough for the watcher to see it.
+      CHILD_CHECK(prctl(PR_SET_TIMERSLACK, 200'000'000UL, 0, 0, 0) == 0, 12);
       const std::string writer = "/proc/self/task/" + std::to_string(gettid());
       std::thread watcher([&] {
         while (!written) waited = waited || HeldIn(writer, SYS_rt_sigtimedwait);
@@ -927,6 +929,59 @@ TEST(StandardError, ANonBlockingPipeThatFillsGetsTheRestOfTheLineOnceRead) {
   EXPECT_TRUE(WIFEXITED(probe.Finish()));
   EXPECT_EQ(got.size(), line.size());
   EXPECT_TRUE(got == line) << "the line arrived changed";
+}
+
+volatile sig_atomic_t interrupted = 0;
+
+// A blocking standard error held full, and a signal whose handler does not ask for calls to be made again:
+// the write ends with nothing written, and the line is written again, whole, once the pipe is read.
+TEST(StandardError, AWriteThatASignalEndsIsMadeAgain) {
+  Launch launch;
+  launch.timeLimit = seconds(20);
+  launch.body = [] {
+    int ends[2];
+    CHILD_CHECK(pipe2(ends, O_CLOEXEC) == 0 && dup2(ends[1], 2) == 2, 2);
+    close(ends[1]);
+    CHILD_CHECK(fcntl(2, F_SETFL, O_NONBLOCK) == 0, 3);
+    const std::string filler(4096, 'f');
+    while (write(2, filler.data(), filler.size()) > 0) {
+    }
+    CHILD_CHECK(fcntl(2, F_SETFL, 0) == 0, 4);
+    struct sigaction action {};
+    action.sa_handler = [](int) { interrupted = 1; };
+    CHILD_CHECK(sigaction(SIGUSR1, &action, nullptr) == 0, 5);
+    sigset_t usr1;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    CHILD_CHECK(pthread_sigmask(SIG_UNBLOCK, &usr1, nullptr) == 0, 6);
+    const pid_t writer = gettid();
+    std::string got;
+    bool held = false;
+    std::thread reader([&] {
+      const std::string task = "/proc/self/task/" + std::to_string(writer);
+      for (int tries = 0; tries < 10000 && !held; ++tries) {
+        held = HeldIn(task, SYS_write);
+        if (!held) usleep(1000);
+      }
+      if (held) syscall(SYS_tgkill, getpid(), writer, SIGUSR1);
+      for (int tries = 0; tries < 10000 && interrupted == 0; ++tries) usleep(1000);
+      char chunk[4096];
+      for (ssize_t n = 1; n > 0;) {  // to the end: the writer closes the pipe once its line is had
+        n = read(ends[0], chunk, sizeof chunk);
+        if (n > 0) got.append(chunk, static_cast<size_t>(n));
+      }
+    });
+    const bool written = system::WriteToStandardError("interrupted");
+    close(2);
+    reader.join();
+    CHILD_CHECK(held && interrupted != 0, 7);
+    CHILD_CHECK(written, 8);
+    CHILD_CHECK(got.size() > filler.size() && got.find_first_not_of('f') == got.size() - 20, 9);
+    CHILD_CHECK(got.compare(got.size() - 20, 20, "nolvet: interrupted\n") == 0, 10);
+    return 0;
+  };
+  const Outcome outcome = RunAndWait(launch);
+  EXPECT_TRUE(outcome.Succeeded()) << outcome.Describe();
 }
 
 struct SentSignal {

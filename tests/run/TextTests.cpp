@@ -5,6 +5,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "platform/RunError.h"
 #include "platform/Text.h"
 #include "platform/TextRoom.h"
+#include "tests/support/GuardedPages.h"
 #include "tests/support/Process.h"
 #include "tests/support/TestNames.h"
 #include "tests/support/WithoutMemory.h"
@@ -325,6 +327,26 @@ TEST(JoinedTextTest, PutsEveryLengthOfPieceWholeAndInOrder) {
     ASSERT_TRUE(line.Join(error, "<", piece, '"', piece, ">"));
     const std::string expected = "<" + std::string(piece) + "\"" + std::string(piece) + ">";
     ASSERT_EQ(std::string_view(line.c_str()), expected) << length;
+  }
+}
+
+// The program's own count and copy of a text, each in a child, against unreadable pages: every length from
+// none past the long copy's loop, read and written only within the text's own bytes.
+TEST(TextInPlaceTest, CountsAndCopiesOnlyTheTextsOwnBytes) {
+  const struct {
+    const char* name;
+    int (*check)();
+  } rows[] = {
+      {"count",
+       [] { return testing::CountsWithinGuards([](const char* text) { return TextOf(text).size(); }); }},
+      {"copy", [] { return testing::CopiesWithinGuards(CopyText); }},
+  };
+  for (const auto& row : rows) {
+    testing::Launch launch;
+    launch.timeLimit = std::chrono::seconds(20);
+    launch.body = row.check;
+    const testing::Outcome run = testing::RunAndWait(launch);
+    EXPECT_TRUE(run.Succeeded()) << row.name << ": " << run.Describe();
   }
 }
 

@@ -13,7 +13,6 @@
 #include <stdint.h>
 #include <string.h>
 #include <sys/ioctl.h>
-#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <termios.h>
 #include <time.h>
@@ -28,6 +27,7 @@
 
 #include "ChildProcess.h"
 #include "SystemAnswer.h"
+#include "tests/support/GuardedPages.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestNames.h"
 
@@ -220,55 +220,13 @@ TEST_P(SystemCalls, LeaveTheRegistersACallDoesNotTakeAtZero) {
 
 INSTANTIATE_TEST_SUITE_P(Kernel, SystemCalls, ::testing::ValuesIn(kBuilds), nolvet::testing::NamedByRow());
 
-// Two readable pages with an unreadable one on each side: a text placed against either guard is read and
-// written only within its own bytes, or the child ends on a fault.
-struct GuardedPages {
-  GuardedPages() {
-    page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    auto* area = static_cast<char*>(
-        mmap(nullptr, 4 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-    if (area == MAP_FAILED) return;
-    if (mprotect(area, page, PROT_NONE) != 0 || mprotect(area + 3 * page, page, PROT_NONE) != 0) return;
-    first = area + page;
-  }
-  [[nodiscard]] char* Start() const { return first; }           // just after the guard below
-  [[nodiscard]] char* End() const { return first + 2 * page; }  // just before the guard above
-  char* first = nullptr;
-  size_t page = 0;
-};
-
-std::string Pattern(size_t length, size_t seed) {
-  std::string text;
-  for (size_t i = 0; i < length; ++i) text += static_cast<char>('!' + (i * 7 + seed * 13) % 90);
-  return text;
-}
-
 class TextCopy : public ::testing::TestWithParam<Build> {};
 
 // Every length up to 80, with source and destination each against a guard, above and below: the copy is
 // whole, and it reads and writes nothing outside the two texts.
 TEST_P(TextCopy, CopiesExactlyTheBytesGiven) {
   const Build b = GetParam();
-  const ChildRun run = RunInChild([b] {
-    GuardedPages from;
-    GuardedPages to;
-    if (from.first == nullptr || to.first == nullptr) return 100;
-    for (size_t length = 0; length <= 80; ++length) {
-      const std::string chars = Pattern(length, length);
-      for (int place = 0; place < 4; ++place) {
-        char* source = place % 2 == 0 ? from.End() - length : from.Start();
-        char* target = place < 2 ? to.End() - length : to.Start();
-        std::memcpy(source, chars.data(), length);
-        std::memset(to.first, '#', 2 * to.page);
-        b.copyBytes(target, source, length);
-        if (std::string(target, length) != chars) return 1;
-        // Nothing outside the target was touched.
-        for (char* at = to.first; at < to.first + 2 * to.page; ++at)
-          if ((at < target || at >= target + length) && *at != '#') return 2;
-      }
-    }
-    return 0;
-  });
+  const ChildRun run = RunInChild([b] { return nolvet::testing::CopiesWithinGuards(b.copyBytes); });
   EXPECT_TRUE(run.Succeeded()) << run.Describe();
 }
 
@@ -276,23 +234,7 @@ TEST_P(TextCopy, CopiesExactlyTheBytesGiven) {
 // byte before a guard: its length, and no read past the guard.
 TEST_P(TextCopy, MeasuresTextsAtEveryStartUpToTheGuard) {
   const Build b = GetParam();
-  const ChildRun run = RunInChild([b] {
-    GuardedPages pages;
-    if (pages.first == nullptr) return 100;
-    for (size_t start = 0; start < 16; ++start) {
-      for (size_t length = 0; length <= 80; ++length) {
-        char* text = pages.End() - length - 1;
-        // The NUL against the guard, and the text's start moved to each place within a block.
-        text -= (reinterpret_cast<uintptr_t>(text) - start) & 15;
-        std::memset(pages.first, 'y', 2 * pages.page);
-        pages.End()[-1] = '\0';
-        const std::string chars = Pattern(length, start);
-        std::memcpy(text, chars.c_str(), length + 1);
-        if (b.textLength(text) != length) return 1;
-      }
-    }
-    return 0;
-  });
+  const ChildRun run = RunInChild([b] { return nolvet::testing::CountsWithinGuards(b.textLength); });
   EXPECT_TRUE(run.Succeeded()) << run.Describe();
 }
 
