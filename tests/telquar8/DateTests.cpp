@@ -304,9 +304,37 @@ TEST_F(DateTest, NoDateWhenTheMomentCannotBeRead) {
   EXPECT_EQ(PHPDateNow("Y"), nullptr);
 }
 
+// TZ as ":zoneinfo/" and `zoneLength` x's, put into the environment: one small file mapped again and again,
+// 4 GiB and more if need be, that only the library reads (the C library is kept from it). False when it
+// cannot be mapped.
+bool PutLongZone(std::size_t zoneLength) {
+  const char head[] = "TZ=:zoneinfo/";
+  const std::size_t end = sizeof head - 1 + zoneLength;  // where the NUL goes
+  const std::size_t piece = std::size_t{2} << 20;
+  const std::size_t pieces = end / piece + 1;
+  const int file = memfd_create("zone", 0);
+  if (file < 0 || ftruncate(file, static_cast<off_t>(piece)) != 0) return false;
+  auto* first = static_cast<char*>(mmap(nullptr, piece, PROT_READ | PROT_WRITE, MAP_SHARED, file, 0));
+  if (first == MAP_FAILED) return false;
+  std::memset(first, 'x', piece);
+  std::memcpy(first, head, sizeof head - 1);
+  auto* area = static_cast<char*>(
+      mmap(nullptr, pieces * piece, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0));
+  if (area == MAP_FAILED) return false;
+  for (std::size_t n = 0; n < pieces; ++n) {
+    // The last piece is a private copy, so that its NUL is its own.
+    const bool last = n + 1 == pieces;
+    if (mmap(area + n * piece, piece, last ? PROT_READ | PROT_WRITE : PROT_READ,
+             (last ? MAP_PRIVATE : MAP_SHARED) | MAP_FIXED | MAP_POPULATE, file, 0) == MAP_FAILED)
+      return false;
+  }
+  area[end] = '\0';
+  zoneUnread = true;
+  return putenv(area) == 0;
+}
+
 // A zone name that would take a text result past its longest (its length is 32 bits) gives NULL, never a
-// text with the name left out. TZ is one small file mapped again and again, 4 GiB and more, that only the
-// library reads: the C library is kept from it.
+// text with the name left out.
 struct LongZoneCase {
   const char* name;
   const char* format;
@@ -319,29 +347,7 @@ TEST_P(LongZone, GivesNull) {
   const LongZoneCase& c = GetParam();
   SetClock(kLeapDay);
   const ChildRun run = RunInChild([&c] {
-    const char head[] = "TZ=:zoneinfo/";
-    const std::size_t end = sizeof head - 1 + c.zoneLength;  // where the NUL goes
-    const std::size_t piece = std::size_t{2} << 20;
-    const std::size_t pieces = end / piece + 1;
-    const int file = memfd_create("zone", 0);
-    if (file < 0 || ftruncate(file, static_cast<off_t>(piece)) != 0) return 100;
-    auto* first = static_cast<char*>(mmap(nullptr, piece, PROT_READ | PROT_WRITE, MAP_SHARED, file, 0));
-    if (first == MAP_FAILED) return 101;
-    std::memset(first, 'x', piece);
-    std::memcpy(first, head, sizeof head - 1);
-    auto* area = static_cast<char*>(
-        mmap(nullptr, pieces * piece, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0));
-    if (area == MAP_FAILED) return 102;
-    for (std::size_t n = 0; n < pieces; ++n) {
-      // The last piece is a private copy, so that its NUL is its own.
-      const bool last = n + 1 == pieces;
-      if (mmap(area + n * piece, piece, last ? PROT_READ | PROT_WRITE : PROT_READ,
-               (last ? MAP_PRIVATE : MAP_SHARED) | MAP_FIXED | MAP_POPULATE, file, 0) == MAP_FAILED)
-        return 103;
-    }
-    area[end] = '\0';
-    zoneUnread = true;
-    if (putenv(area) != 0) return 104;
+    if (!PutLongZone(c.zoneLength)) return 100;
     return PHPDateNow(c.format) == nullptr ? 0 : 1;
   });
   EXPECT_TRUE(run.Succeeded()) << run.Describe();
@@ -363,6 +369,45 @@ std::size_t AddressSpaceInUse() {
   std::fclose(statm);
   return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 }
+
+// A long text grows its block by doubling, up to the longest a text takes, and is whole: given address
+// space for its block alone (the text just past 1 GiB takes 2 GiB, twice the power of two below it, not
+// the 4 GiB of the longest text), and at the longest length, all 32 bits of it.
+struct LongTextCase {
+  const char* name;
+  std::size_t length;  // of the zone's name, the date's whole text
+  std::size_t room;    // the address space left for the date
+};
+
+class LongText : public DateTest, public ::testing::WithParamInterface<LongTextCase> {};
+
+TEST_P(LongText, IsWholeInTheRoomOfItsBlock) {
+  const LongTextCase& c = GetParam();
+  SetClock(kLeapDay);
+  const ChildRun run = RunInChild([&c] {
+    if (!PutLongZone(c.length)) return 100;
+    const std::size_t inUse = AddressSpaceInUse();
+    if (inUse == 0) return 11;
+    rlimit limit{};
+    getrlimit(RLIMIT_AS, &limit);
+    limit.rlim_cur = inUse + c.room;
+    if (setrlimit(RLIMIT_AS, &limit) != 0) return 10;
+    char* const text = PHPDateNow("e");
+    if (text == nullptr) return 1;
+    uint32_t prefix = 0;
+    std::memcpy(&prefix, text - 4, sizeof prefix);
+    const bool whole = prefix == c.length && text[0] == 'x' && text[c.length] == '\0';
+    std::free(text - 4);
+    return whole ? 0 : 2;
+  });
+  EXPECT_TRUE(run.Succeeded()) << run.Describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(PHPDateNow, LongText,
+                         ::testing::Values(LongTextCase{"PastOneGigabyte", (std::size_t{1} << 30) + 1,
+                                                        std::size_t{3} << 30},
+                                           LongTextCase{"TheLongest", UINT32_MAX, std::size_t{5} << 30}),
+                         nolvet::testing::NamedByRow());
 
 // A text that memory cannot hold gives NULL, not a text with a piece missing; the block it had grown is
 // given back, and the next text is whole.
