@@ -34,6 +34,7 @@ for variant in without-date: without-version:-DNOLVET_WITHOUT_LIBVERSION old:-DN
     "$source_dir/tests/windows/StandInLibrary.c" -loleaut32
 done
 "$source_dir/tests/windows/log-refusing-copy.sh" "$build_dir"
+"$source_dir/tests/windows/unbuffered-copy.sh" "$build_dir"
 # The tests' own Windows programs: Event Viewer's rendering and the registry, a CGI host, and an
 # administrator's tools around the installers.
 for helper in EventViewer:event-viewer CgiHost:cgi-host InstallHelper:install-helper; do
