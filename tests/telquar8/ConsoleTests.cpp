@@ -430,6 +430,18 @@ TEST_P(FileSizeLimit, WriteFailsWithoutKillingTheProcess) {
 INSTANTIATE_TEST_SUITE_P(Console, FileSizeLimit, kSettings,
                          [](const auto& instance) { return SettingName(instance.param, "Sigxfsz"); });
 
+// A write to standard output that the system answers with nothing written is a failed write, never tried
+// again and again: the console breaks and says so.
+TEST(Console, AWriteThatTakesNothingBreaksTheConsole) {
+  const ChildRun run = RunInChild([] {
+    if (!AnswerSystemCall(SYS_write, 0, When::kEquals, 0, 1)) return 100;
+    if (OpenConsole() != 0 || Writes("taken by nobody") != 0) return 1;
+    if (CloseConsole() != -1) return 2;
+    return Writes("after") == -1 ? 0 : 3;
+  });
+  EXPECT_TRUE(run.Succeeded()) << run.Describe();
+}
+
 // OpenConsole looks at what fd 1 is; each setup replaces the child's pipe before the call.
 struct OpenCase {
   const char* name;
