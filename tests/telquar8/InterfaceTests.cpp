@@ -228,6 +228,32 @@ TEST(Interface, OutputWaitsForAFullBufferOrCloseConsole) {
   EXPECT_EQ(afterClose, 70005u);
 }
 
+// A pipe in no-wait mode that has no room takes nothing and still reports success: a write of nothing is a
+// failed write, never tried again and again, and the console breaks and says so.
+TEST(Interface, APipeThatTakesNothingBreaksTheConsole) {
+  const char name[] = "\\\\.\\pipe\\telquar8-takes-nothing";
+  const HANDLE server =
+      CreateNamedPipeA(name, PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_NOWAIT, 1, 4096, 4096, 0, nullptr);
+  ASSERT_NE(server, INVALID_HANDLE_VALUE);
+  const HANDLE client =
+      CreateFileA(name, GENERIC_WRITE | FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(client, INVALID_HANDLE_VALUE);
+  DWORD mode = PIPE_NOWAIT;
+  ASSERT_TRUE(SetNamedPipeHandleState(client, &mode, nullptr, nullptr));
+  const HANDLE previous = GetStdHandle(STD_OUTPUT_HANDLE);
+  SetStdHandle(STD_OUTPUT_HANDLE, client);
+  const bool opened = OpenConsole() == 0;
+  const int32_t written = Writes(std::string(70000, 'n').c_str());
+  const int32_t closed = CloseConsole();
+  SetStdHandle(STD_OUTPUT_HANDLE, previous);
+  OpenConsole();
+  CloseHandle(client);
+  CloseHandle(server);
+  EXPECT_TRUE(opened);
+  EXPECT_EQ(written, -1);
+  EXPECT_EQ(closed, -1);
+}
+
 // A console is native, a pipe is not.
 TEST(Interface, NativeConsoleIsTheSystemsConsole) {
   const HANDLE console = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_WRITE, nullptr,
