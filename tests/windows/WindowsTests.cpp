@@ -197,13 +197,15 @@ INSTANTIATE_TEST_SUITE_P(
     nolvet::testing::NamedByRow());
 
 // A log that refuses the first entry, at registering the source or at the report, while standard error
-// refuses every write: the log's own failure is raised with the system's message, each insert filled with
-// the program's name, and the handler's entry for it, which the log then takes, carries that message. The
+// fails as well (a pipe without a reader, or, as a CGI host may hand it, a no-wait pipe that is full and
+// takes nothing): the log's own failure is raised with the system's message, each insert filled with the
+// program's name, and the handler's entry for it, which the log then takes, carries that message. The
 // stand-in log writes each entry it takes to standard output (the library is too old: the page is empty).
 struct RefusedOnce {
   const char* name;
   const char* refused;  // "register-once" or "report-once"
-  const char* error;    // what the refusal leaves, its number; empty: the stand-in's own (access denied)
+  const char* error;    // what the refusal leaves, its number; empty: the stand-in's own
+  bool fullPipe;        // standard error the CGI host's full no-wait pipe, else a pipe without a reader
   const char* logged;   // standard output
 };
 
@@ -215,24 +217,30 @@ TEST_P(LogAndStandardErrorFail, TheLogsFailureIsRaisedWithTheSystemsMessage) {
   const RefusedOnce& c = GetParam();
   nolvet::testing::Launch launch;
   launch.argv = {NOLVET_WINE, "nolvet.exe"};
+  if (c.fullPipe) launch.argv = {NOLVET_WINE, (kBuild / "cgi-host.exe").string(), "nolvet.exe", "full-error"};
   launch.environment = WineEnvironment();
   launch.environment.push_back(std::string("NOLVET_TEST_LOG_REFUSES=") + c.refused);
   if (c.error[0] != '\0') launch.environment.push_back(std::string("NOLVET_TEST_LOG_ERROR=") + c.error);
   launch.folder = (kBuild / "log-refuses").string();
   launch.out = nolvet::testing::Output::kSpooled;
-  launch.err = nolvet::testing::Output::kGoneReader;
+  launch.err = c.fullPipe ? nolvet::testing::Output::kSpooled : nolvet::testing::Output::kGoneReader;
   const Outcome outcome = nolvet::testing::RunAndWait(launch);
-  EXPECT_TRUE(ExitedWith(outcome, 1));
+  if (c.fullPipe)
+    EXPECT_THAT(outcome.err, EndsWith(" error-bytes=0 exit=1\n"));
+  else
+    EXPECT_TRUE(ExitedWith(outcome, 1));
   EXPECT_EQ(outcome.out, c.logged);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     WindowsProgram, LogAndStandardErrorFail,
-    ::testing::Values(RefusedOnce{"SourceRefused", "register-once", "",
+    ::testing::Values(RefusedOnce{"SourceRefused", "register-once", "", false,
                                   "logged: \r\nError:5 (Access denied.) at line 0\n"},
                       // ERROR_BAD_EXE_FORMAT: a message with an insert.
-                      RefusedOnce{"ReportFails", "report-once", "193",
-                                  "logged: \r\nError:5 (Bad EXE format for nolvet.) at line 0\n"}),
+                      RefusedOnce{"ReportFails", "report-once", "193", false,
+                                  "logged: \r\nError:5 (Bad EXE format for nolvet.) at line 0\n"},
+                      RefusedOnce{"ReportFailsStandardErrorFull", "report-once", "", true,
+                                  "logged: \r\nError:5 (Event log file full.) at line 0\n"}),
     nolvet::testing::NamedByRow());
 
 constexpr int kError = 0x0001;        // EVENTLOG_ERROR_TYPE
