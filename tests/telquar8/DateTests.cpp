@@ -333,32 +333,6 @@ bool PutLongZone(std::size_t zoneLength) {
   return putenv(area) == 0;
 }
 
-// A zone name that would take a text result past its longest (its length is 32 bits) gives NULL, never a
-// text with the name left out.
-struct LongZoneCase {
-  const char* name;
-  const char* format;
-  std::size_t zoneLength;  // the characters after "zoneinfo/"
-};
-
-class LongZone : public DateTest, public ::testing::WithParamInterface<LongZoneCase> {};
-
-TEST_P(LongZone, GivesNull) {
-  const LongZoneCase& c = GetParam();
-  SetClock(kLeapDay);
-  const ChildRun run = RunInChild([&c] {
-    if (!PutLongZone(c.zoneLength)) return 100;
-    return PHPDateNow(c.format) == nullptr ? 0 : 1;
-  });
-  EXPECT_TRUE(run.Succeeded()) << run.Describe();
-}
-
-INSTANTIATE_TEST_SUITE_P(PHPDateNow, LongZone,
-                         ::testing::Values(LongZoneCase{"PastFourGigabytes", "e",
-                                                        (std::size_t{4} << 30) + 1000},
-                                           LongZoneCase{"OneCharacterTooMany", "-e", UINT32_MAX}),
-                         nolvet::testing::NamedByRow());
-
 // The address space the process has mapped, in bytes: AddressSanitizer's shadow alone is terabytes.
 std::size_t AddressSpaceInUse() {
   unsigned long pages = 0;
@@ -370,44 +344,53 @@ std::size_t AddressSpaceInUse() {
   return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 }
 
-// A long text grows its block by doubling, up to the longest a text takes, and is whole: given address
-// space for its block alone (the text just past 1 GiB takes 2 GiB, twice the power of two below it, not
-// the 4 GiB of the longest text), and at the longest length, all 32 bits of it.
-struct LongTextCase {
+// A long zone name: a text just past 1 GiB takes a block of 2 GiB (its length doubled from 64 up to the
+// power of two at or above it), not the 4 GiB of the longest text, and is whole with address space left for
+// that block alone; a text of the longest length, all 32 bits of it, is whole; one that would take a text
+// result past its longest gives NULL, never a text with the name left out.
+struct LongZoneCase {
   const char* name;
-  std::size_t length;  // of the zone's name, the date's whole text
-  std::size_t room;    // the address space left for the date
+  const char* format;
+  std::size_t zoneLength;  // the characters after "zoneinfo/"
+  std::size_t room;        // the address space left for the date; 0: no limit
+  bool whole;              // the zone's name is the date, else NULL
 };
 
-class LongText : public DateTest, public ::testing::WithParamInterface<LongTextCase> {};
+class LongZone : public DateTest, public ::testing::WithParamInterface<LongZoneCase> {};
 
-TEST_P(LongText, IsWholeInTheRoomOfItsBlock) {
-  const LongTextCase& c = GetParam();
+TEST_P(LongZone, GivesTheWholeNameOrNull) {
+  const LongZoneCase& c = GetParam();
   SetClock(kLeapDay);
   const ChildRun run = RunInChild([&c] {
-    if (!PutLongZone(c.length)) return 100;
-    const std::size_t inUse = AddressSpaceInUse();
-    if (inUse == 0) return 11;
-    rlimit limit{};
-    getrlimit(RLIMIT_AS, &limit);
-    limit.rlim_cur = inUse + c.room;
-    if (setrlimit(RLIMIT_AS, &limit) != 0) return 10;
-    char* const text = PHPDateNow("e");
-    if (text == nullptr) return 1;
+    if (!PutLongZone(c.zoneLength)) return 100;
+    if (c.room != 0) {
+      const std::size_t inUse = AddressSpaceInUse();
+      if (inUse == 0) return 11;
+      rlimit limit{};
+      getrlimit(RLIMIT_AS, &limit);
+      limit.rlim_cur = inUse + c.room;
+      if (setrlimit(RLIMIT_AS, &limit) != 0) return 10;
+    }
+    char* const text = PHPDateNow(c.format);
+    if (!c.whole) return text == nullptr ? 0 : 1;
+    if (text == nullptr) return 2;
     uint32_t prefix = 0;
     std::memcpy(&prefix, text - 4, sizeof prefix);
-    const bool whole = prefix == c.length && text[0] == 'x' && text[c.length] == '\0';
+    const bool whole = prefix == c.zoneLength && text[0] == 'x' && text[c.zoneLength] == '\0';
     std::free(text - 4);
-    return whole ? 0 : 2;
+    return whole ? 0 : 3;
   });
   EXPECT_TRUE(run.Succeeded()) << run.Describe();
 }
 
-INSTANTIATE_TEST_SUITE_P(PHPDateNow, LongText,
-                         ::testing::Values(LongTextCase{"PastOneGigabyte", (std::size_t{1} << 30) + 1,
-                                                        std::size_t{3} << 30},
-                                           LongTextCase{"TheLongest", UINT32_MAX, std::size_t{5} << 30}),
-                         nolvet::testing::NamedByRow());
+INSTANTIATE_TEST_SUITE_P(
+    PHPDateNow, LongZone,
+    ::testing::Values(LongZoneCase{"PastOneGigabyte", "e", (std::size_t{1} << 30) + 1, std::size_t{3} << 30,
+                                   true},
+                      LongZoneCase{"TheLongest", "e", UINT32_MAX, std::size_t{5} << 30, true},
+                      LongZoneCase{"PastFourGigabytes", "e", (std::size_t{4} << 30) + 1000, 0, false},
+                      LongZoneCase{"OneCharacterTooMany", "-e", UINT32_MAX, 0, false}),
+    nolvet::testing::NamedByRow());
 
 // A text that memory cannot hold gives NULL, not a text with a piece missing; the block it had grown is
 // given back, and the next text is whole.
