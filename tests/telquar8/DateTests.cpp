@@ -15,9 +15,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <regex>
 #include <string>
+#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -50,6 +52,25 @@ extern "C" void tzset() noexcept {
   static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "tzset"));
   if (!zoneUnread) real();
 }
+
+// malloc too, where no sanitizer has replaced it: while `asked` points at a list, the size of each block
+// asked for is added to it (the C library's own allocator gives every block, and free takes it back).
+#if !defined(__SANITIZE_ADDRESS__)
+#define TELQUAR8_TESTS_SEE_BLOCKS 1
+extern "C" void* __libc_malloc(size_t size);
+namespace {
+struct AskedSizes {
+  std::size_t sizes[16];
+  std::size_t count = 0;
+};
+AskedSizes* asked;
+}  // namespace
+
+extern "C" void* malloc(size_t size) noexcept {
+  if (asked != nullptr && asked->count < std::size(asked->sizes)) asked->sizes[asked->count++] = size;
+  return __libc_malloc(size);
+}
+#endif
 
 namespace {
 
@@ -391,6 +412,45 @@ INSTANTIATE_TEST_SUITE_P(
                       LongZoneCase{"PastFourGigabytes", "e", (std::size_t{4} << 30) + 1000, 0, false},
                       LongZoneCase{"OneCharacterTooMany", "-e", UINT32_MAX, 0, false}),
     nolvet::testing::NamedByRow());
+
+#if defined(TELQUAR8_TESTS_SEE_BLOCKS)
+// The blocks a text takes, by the sizes asked of malloc: its length and the 4 bytes before it and the NUL
+// after it; the builder's first block holds 64 characters and each growth doubles it, once it is full and
+// only then, up to what the text needs (the zone's name goes in as one piece).
+struct BlocksCase {
+  const char* name;
+  std::string format;      // empty: CharToHex(255), "FF"
+  std::size_t zoneLength;  // TZ, of z's; 0: UTC
+  std::vector<std::size_t> sizes;
+};
+
+class Blocks : public DateTest, public ::testing::WithParamInterface<BlocksCase> {};
+
+TEST_P(Blocks, AreTheLengthAndItsPrefixAndNul) {
+  const BlocksCase& c = GetParam();
+  SetClock(kLeapDay);
+  if (c.zoneLength > 0) UseZone(std::string(c.zoneLength, 'z').c_str());
+  zoneUnread = true;
+  AskedSizes seen;
+  asked = &seen;
+  char* const text = c.format.empty() ? CharToHex(255) : PHPDateNow(c.format.c_str());
+  asked = nullptr;
+  zoneUnread = false;
+  ASSERT_NE(text, nullptr);
+  std::free(text - 4);
+  EXPECT_EQ(std::vector<std::size_t>(seen.sizes, seen.sizes + seen.count), c.sizes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PHPDateNow, Blocks,
+    ::testing::Values(BlocksCase{"HexText", "", 0, {4 + 2 + 1}},
+                      BlocksCase{"ShortDate", "Y-m-d", 0, {4 + 64 + 1}},
+                      BlocksCase{"ExactlyTheFirstBlock", std::string(64, '-'), 0, {4 + 64 + 1}},
+                      BlocksCase{"OnePastTheFirstBlock", std::string(65, '-'), 0, {4 + 64 + 1, 4 + 128 + 1}},
+                      BlocksCase{"ANameOfTwiceTheFirstBlock", "e", 128, {4 + 128 + 1}},
+                      BlocksCase{"ANamePastItAfterADate", "Y e", 200, {4 + 64 + 1, 4 + 256 + 1}}),
+    nolvet::testing::NamedByRow());
+#endif
 
 // A text that memory cannot hold gives NULL, not a text with a piece missing; the block it had grown is
 // given back, and the next text is whole.
