@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <ostream>
 #include <string>
@@ -15,6 +16,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "platform/EntryLine.h"
 #include "platform/RunError.h"
@@ -23,6 +25,26 @@
 #include "tests/support/Process.h"
 #include "tests/support/TestNames.h"
 #include "tests/support/WithoutMemory.h"
+
+// malloc, where no sanitizer has replaced it: while `askedSizes` points at a list, the size of each block
+// asked for is added to it (the C library's own allocator gives every block, and free takes it back).
+#if !defined(__SANITIZE_ADDRESS__)
+#define NOLVET_TESTS_SEE_BLOCKS 1
+extern "C" void* __libc_malloc(size_t size);
+namespace {
+struct AskedSizes {
+  std::size_t sizes[16];
+  std::size_t count = 0;
+};
+AskedSizes* askedSizes;
+}  // namespace
+
+extern "C" void* malloc(size_t size) noexcept {
+  if (askedSizes != nullptr && askedSizes->count < std::size(askedSizes->sizes))
+    askedSizes->sizes[askedSizes->count++] = size;
+  return __libc_malloc(size);
+}
+#endif
 
 namespace nolvet {
 namespace {
@@ -243,6 +265,27 @@ TEST(TextRoomTest, GrowsToTwiceWhatItThenNeeds) {
     EXPECT_EQ(text.Room(), joined.size());
   }
 }
+
+#if defined(NOLVET_TESTS_SEE_BLOCKS)
+// The blocks a text takes on the heap, by the sizes asked of malloc: twice what the text then needs and a
+// place for its NUL, at each growth; an error's long description its whole room at once.
+TEST(TextRoomTest, AsksForBlocksOfTwiceWhatItNeedsAndItsNul) {
+  const std::string piece(200, 'x');
+  AskedSizes seen;
+  {
+    JoinedText line;
+    RunError error;
+    askedSizes = &seen;
+    const bool joined = line.Join(error, std::string_view(piece)) &&
+                        line.Join(error, std::string_view(piece), std::string_view(piece));
+    static_cast<void>(RaiseLibraryNotLoaded(error, "telquar8.dll", piece, piece));
+    askedSizes = nullptr;
+    EXPECT_TRUE(joined);
+  }
+  EXPECT_EQ(std::vector<std::size_t>(seen.sizes, seen.sizes + seen.count),
+            (std::vector<std::size_t>{2 * 200 + 1, 2 * 600 + 1, RunError::kDescriptionRoom + 1}));
+}
+#endif
 
 // A text that spilled to the heap gives its block back when it is dropped, a line grown twice as well.
 TEST(TextRoomTest, ASpilledTextGivesItsBlockBackWhenDropped) {
