@@ -22,29 +22,10 @@
 #include "platform/RunError.h"
 #include "platform/Text.h"
 #include "platform/TextRoom.h"
+#include "tests/support/AskedSizes.h"
 #include "tests/support/Process.h"
 #include "tests/support/TestNames.h"
 #include "tests/support/WithoutMemory.h"
-
-// malloc, where no sanitizer has replaced it: while `askedSizes` points at a list, the size of each block
-// asked for is added to it (the C library's own allocator gives every block, and free takes it back).
-#if !defined(__SANITIZE_ADDRESS__)
-#define NOLVET_TESTS_SEE_BLOCKS 1
-extern "C" void* __libc_malloc(size_t size);
-namespace {
-struct AskedSizes {
-  std::size_t sizes[16];
-  std::size_t count = 0;
-};
-AskedSizes* askedSizes;
-}  // namespace
-
-extern "C" void* malloc(size_t size) noexcept {
-  if (askedSizes != nullptr && askedSizes->count < std::size(askedSizes->sizes))
-    askedSizes->sizes[askedSizes->count++] = size;
-  return __libc_malloc(size);
-}
-#endif
 
 namespace nolvet {
 namespace {
@@ -282,7 +263,7 @@ TEST(TextRoomTest, AsksForBlocksOfTwiceWhatItNeedsAndItsNul) {
     askedSizes = nullptr;
     EXPECT_TRUE(joined);
   }
-  EXPECT_EQ(std::vector<std::size_t>(seen.sizes, seen.sizes + seen.count),
+  EXPECT_EQ(seen.List(),
             (std::vector<std::size_t>{2 * 200 + 1, 2 * 600 + 1, RunError::kDescriptionRoom + 1}));
 }
 #endif

@@ -29,6 +29,7 @@
 #include "FixedClock.h"
 #include "TextResult.h"
 #include "telquar8.h"
+#include "tests/support/AskedSizes.h"
 #include "tests/support/TestNames.h"
 
 namespace {
@@ -52,25 +53,6 @@ extern "C" void tzset() noexcept {
   static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "tzset"));
   if (!zoneUnread) real();
 }
-
-// malloc too, where no sanitizer has replaced it: while `asked` points at a list, the size of each block
-// asked for is added to it (the C library's own allocator gives every block, and free takes it back).
-#if !defined(__SANITIZE_ADDRESS__)
-#define TELQUAR8_TESTS_SEE_BLOCKS 1
-extern "C" void* __libc_malloc(size_t size);
-namespace {
-struct AskedSizes {
-  std::size_t sizes[16];
-  std::size_t count = 0;
-};
-AskedSizes* asked;
-}  // namespace
-
-extern "C" void* malloc(size_t size) noexcept {
-  if (asked != nullptr && asked->count < std::size(asked->sizes)) asked->sizes[asked->count++] = size;
-  return __libc_malloc(size);
-}
-#endif
 
 namespace {
 
@@ -413,7 +395,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LongZoneCase{"OneCharacterTooMany", "-e", UINT32_MAX, 0, false}),
     nolvet::testing::NamedByRow());
 
-#if defined(TELQUAR8_TESTS_SEE_BLOCKS)
+#if defined(NOLVET_TESTS_SEE_BLOCKS)
 // The blocks a text takes, by the sizes asked of malloc: its length and the 4 bytes before it and the NUL
 // after it; the builder's first block holds 64 characters and each growth doubles it, once it is full and
 // only then, up to what the text needs (the zone's name goes in as one piece).
@@ -432,13 +414,13 @@ TEST_P(Blocks, AreTheLengthAndItsPrefixAndNul) {
   if (c.zoneLength > 0) UseZone(std::string(c.zoneLength, 'z').c_str());
   zoneUnread = true;
   AskedSizes seen;
-  asked = &seen;
+  askedSizes = &seen;
   char* const text = c.format.empty() ? CharToHex(255) : PHPDateNow(c.format.c_str());
-  asked = nullptr;
+  askedSizes = nullptr;
   zoneUnread = false;
   ASSERT_NE(text, nullptr);
   std::free(text - 4);
-  EXPECT_EQ(std::vector<std::size_t>(seen.sizes, seen.sizes + seen.count), c.sizes);
+  EXPECT_EQ(seen.List(), c.sizes);
 }
 
 INSTANTIATE_TEST_SUITE_P(
