@@ -49,11 +49,13 @@ bool consoleIsTerminal() {
   return GetConsoleMode(consoleHandle(), &mode) != 0;
 }
 
-// WriteFile takes at most 4 GiB at once and may write less; a closed pipe is reported, never raised.
+// WriteFile takes a 32-bit length (DWORD{bufferSize} would not compile past it) and may write less; a
+// closed pipe is reported, never raised. A write goes in parts of at most the buffer's size: the buffer's
+// own contents in one, a text written at once while the buffer cannot be had in as many as it takes.
 bool writeAll(const char* chars, size_t length) {
   const HANDLE handle = consoleHandle();
   while (length > 0) {
-    const DWORD part = length > 0x40000000u ? 0x40000000u : static_cast<DWORD>(length);
+    const DWORD part = length > bufferSize ? DWORD{bufferSize} : static_cast<DWORD>(length);
     DWORD count = 0;
     if (!WriteFile(handle, chars, part, &count, nullptr) || count == 0) return false;
     chars += count;

@@ -394,6 +394,7 @@ class Worker:
                 for copy in self.windows.glob("*/nolvet.exe"):
                     shutil.copy2(self.windows / "nolvet.exe", copy)
                 subprocess.run([self.src / "tests/windows/log-refusing-copy.sh", self.windows], check=True)
+                subprocess.run([self.src / "tests/windows/unbuffered-copy.sh", self.windows], check=True)
             for suite in names:
                 if suite in without.get(suite, ()) or (suite in NEEDS_WINDOWS and suite not in self.windows_suites):
                     continue

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <ostream>
 #include <string>
@@ -16,11 +17,13 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "platform/EntryLine.h"
 #include "platform/RunError.h"
 #include "platform/Text.h"
 #include "platform/TextRoom.h"
+#include "tests/support/AskedSizes.h"
 #include "tests/support/GuardedPages.h"
 #include "tests/support/Process.h"
 #include "tests/support/TestNames.h"
@@ -245,6 +248,27 @@ TEST(TextRoomTest, GrowsToTwiceWhatItThenNeeds) {
     EXPECT_EQ(text.Room(), joined.size());
   }
 }
+
+#if defined(NOLVET_TESTS_SEE_BLOCKS)
+// The blocks a text takes on the heap, by the sizes asked of malloc: twice what the text then needs and a
+// place for its NUL, at each growth; an error's long description its whole room at once.
+TEST(TextRoomTest, AsksForBlocksOfTwiceWhatItNeedsAndItsNul) {
+  const std::string piece(200, 'x');
+  AskedSizes seen;
+  {
+    JoinedText line;
+    RunError error;
+    askedSizes = &seen;
+    const bool joined = line.Join(error, std::string_view(piece)) &&
+                        line.Join(error, std::string_view(piece), std::string_view(piece));
+    static_cast<void>(RaiseLibraryNotLoaded(error, "telquar8.dll", piece, piece));
+    askedSizes = nullptr;
+    EXPECT_TRUE(joined);
+  }
+  EXPECT_EQ(seen.List(),
+            (std::vector<std::size_t>{2 * 200 + 1, 2 * 600 + 1, RunError::kDescriptionRoom + 1}));
+}
+#endif
 
 // A text that spilled to the heap gives its block back when it is dropped, a line grown twice as well.
 TEST(TextRoomTest, ASpilledTextGivesItsBlockBackWhenDropped) {

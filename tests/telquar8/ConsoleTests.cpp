@@ -133,11 +133,13 @@ INSTANTIATE_TEST_SUITE_P(Console, LongOutput, ::testing::Bool(),
 
 // A non-blocking standard output whose own pipe is full: the write waits for room as long as the reader
 // takes, or fails at once when the wait itself cannot be made (no descriptor may be watched under a
-// descriptor limit of zero), and never spins.
+// descriptor limit of zero) or ends with nothing ready (a filter answers the wait without a time limit so),
+// and never spins.
 struct FullPipeCase {
   const char* name;
-  bool readerComesLate;  // a reader drains the pipe after a pause; without one the pipe stays full
-  int32_t written;       // what Writes and CloseConsole give
+  bool readerComesLate;   // a reader drains the pipe after a pause; without one the pipe stays full
+  bool waitGivesNothing;  // the wait answered by a filter with nothing ready, else under no descriptor
+  int32_t written;        // what Writes and CloseConsole give
 };
 
 class FullPipe : public ::testing::TestWithParam<FullPipeCase> {};
@@ -145,7 +147,7 @@ class FullPipe : public ::testing::TestWithParam<FullPipeCase> {};
 TEST_P(FullPipe, WaitsForTheReaderOrFailsWhenItCannotWait) {
   const FullPipeCase c = GetParam();
 #if defined(__SANITIZE_ADDRESS__)
-  if (!c.readerComesLate)
+  if (!c.readerComesLate && !c.waitGivesNothing)
     GTEST_SKIP() << "the sanitizers' runtime needs a descriptor of its own to check a call";
 #endif
   const ChildRun run = RunInChild([c] {
@@ -166,6 +168,8 @@ TEST_P(FullPipe, WaitsForTheReaderOrFailsWhenItCannotWait) {
         for (ssize_t count; (count = read(readEnd, part, sizeof part)) > 0;)
           arrived.append(part, static_cast<std::size_t>(count));
       });
+    } else if (c.waitGivesNothing) {
+      if (!AnswerSystemCall(SYS_ppoll, 0)) return 12;
     } else {
       const rlimit none{0, 0};
       if (setrlimit(RLIMIT_NOFILE, &none) != 0) return 11;
@@ -185,8 +189,9 @@ TEST_P(FullPipe, WaitsForTheReaderOrFailsWhenItCannotWait) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Console, FullPipe,
-                         ::testing::Values(FullPipeCase{"ReaderComesLate", true, 0},
-                                           FullPipeCase{"NoDescriptorMayBeWatched", false, -1}),
+                         ::testing::Values(FullPipeCase{"ReaderComesLate", true, false, 0},
+                                           FullPipeCase{"NoDescriptorMayBeWatched", false, false, -1},
+                                           FullPipeCase{"TheWaitGivesNothingReady", false, true, -1}),
                          nolvet::testing::NamedByRow());
 
 // Every text of up to 80 characters, starting at each of the 16 places within an aligned block and ending
@@ -429,6 +434,18 @@ TEST_P(FileSizeLimit, WriteFailsWithoutKillingTheProcess) {
 
 INSTANTIATE_TEST_SUITE_P(Console, FileSizeLimit, kSettings,
                          [](const auto& instance) { return SettingName(instance.param, "Sigxfsz"); });
+
+// A write to standard output that the system answers with nothing written is a failed write, never tried
+// again and again: the console breaks and says so.
+TEST(Console, AWriteThatTakesNothingBreaksTheConsole) {
+  const ChildRun run = RunInChild([] {
+    if (!AnswerSystemCall(SYS_write, 0, When::kEquals, 0, 1)) return 100;
+    if (OpenConsole() != 0 || Writes("taken by nobody") != 0) return 1;
+    if (CloseConsole() != -1) return 2;
+    return Writes("after") == -1 ? 0 : 3;
+  });
+  EXPECT_TRUE(run.Succeeded()) << run.Describe();
+}
 
 // OpenConsole looks at what fd 1 is; each setup replaces the child's pipe before the call.
 struct OpenCase {

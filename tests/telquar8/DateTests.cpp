@@ -15,9 +15,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <regex>
 #include <string>
+#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -27,6 +29,7 @@
 #include "FixedClock.h"
 #include "TextResult.h"
 #include "telquar8.h"
+#include "tests/support/AskedSizes.h"
 #include "tests/support/TestNames.h"
 
 namespace {
@@ -322,54 +325,34 @@ TEST_F(DateTest, NoDateWhenTheMomentCannotBeRead) {
   EXPECT_EQ(PHPDateNow("Y"), nullptr);
 }
 
-// A zone name that would take a text result past its longest (its length is 32 bits) gives NULL, never a
-// text with the name left out. TZ is one small file mapped again and again, 4 GiB and more, that only the
-// library reads: the C library is kept from it.
-struct LongZoneCase {
-  const char* name;
-  const char* format;
-  std::size_t zoneLength;  // the characters after "zoneinfo/"
-};
-
-class LongZone : public DateTest, public ::testing::WithParamInterface<LongZoneCase> {};
-
-TEST_P(LongZone, GivesNull) {
-  const LongZoneCase& c = GetParam();
-  SetClock(kLeapDay);
-  const ChildRun run = RunInChild([&c] {
-    const char head[] = "TZ=:zoneinfo/";
-    const std::size_t end = sizeof head - 1 + c.zoneLength;  // where the NUL goes
-    const std::size_t piece = std::size_t{2} << 20;
-    const std::size_t pieces = end / piece + 1;
-    const int file = memfd_create("zone", 0);
-    if (file < 0 || ftruncate(file, static_cast<off_t>(piece)) != 0) return 100;
-    auto* first = static_cast<char*>(mmap(nullptr, piece, PROT_READ | PROT_WRITE, MAP_SHARED, file, 0));
-    if (first == MAP_FAILED) return 101;
-    std::memset(first, 'x', piece);
-    std::memcpy(first, head, sizeof head - 1);
-    auto* area = static_cast<char*>(
-        mmap(nullptr, pieces * piece, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0));
-    if (area == MAP_FAILED) return 102;
-    for (std::size_t n = 0; n < pieces; ++n) {
-      // The last piece is a private copy, so that its NUL is its own.
-      const bool last = n + 1 == pieces;
-      if (mmap(area + n * piece, piece, last ? PROT_READ | PROT_WRITE : PROT_READ,
-               (last ? MAP_PRIVATE : MAP_SHARED) | MAP_FIXED | MAP_POPULATE, file, 0) == MAP_FAILED)
-        return 103;
-    }
-    area[end] = '\0';
-    zoneUnread = true;
-    if (putenv(area) != 0) return 104;
-    return PHPDateNow(c.format) == nullptr ? 0 : 1;
-  });
-  EXPECT_TRUE(run.Succeeded()) << run.Describe();
+// TZ as ":zoneinfo/" and `zoneLength` x's, put into the environment: one small file mapped again and again,
+// 4 GiB and more if need be, that only the library reads (the C library is kept from it). False when it
+// cannot be mapped.
+bool PutLongZone(std::size_t zoneLength) {
+  const char head[] = "TZ=:zoneinfo/";
+  const std::size_t end = sizeof head - 1 + zoneLength;  // where the NUL goes
+  const std::size_t piece = std::size_t{2} << 20;
+  const std::size_t pieces = end / piece + 1;
+  const int file = memfd_create("zone", 0);
+  if (file < 0 || ftruncate(file, static_cast<off_t>(piece)) != 0) return false;
+  auto* first = static_cast<char*>(mmap(nullptr, piece, PROT_READ | PROT_WRITE, MAP_SHARED, file, 0));
+  if (first == MAP_FAILED) return false;
+  std::memset(first, 'x', piece);
+  std::memcpy(first, head, sizeof head - 1);
+  auto* area = static_cast<char*>(
+      mmap(nullptr, pieces * piece, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0));
+  if (area == MAP_FAILED) return false;
+  for (std::size_t n = 0; n < pieces; ++n) {
+    // The last piece is a private copy, so that its NUL is its own.
+    const bool last = n + 1 == pieces;
+    if (mmap(area + n * piece, piece, last ? PROT_READ | PROT_WRITE : PROT_READ,
+             (last ? MAP_PRIVATE : MAP_SHARED) | MAP_FIXED | MAP_POPULATE, file, 0) == MAP_FAILED)
+      return false;
+  }
+  area[end] = '\0';
+  zoneUnread = true;
+  return putenv(area) == 0;
 }
-
-INSTANTIATE_TEST_SUITE_P(PHPDateNow, LongZone,
-                         ::testing::Values(LongZoneCase{"PastFourGigabytes", "e",
-                                                        (std::size_t{4} << 30) + 1000},
-                                           LongZoneCase{"OneCharacterTooMany", "-e", UINT32_MAX}),
-                         nolvet::testing::NamedByRow());
 
 // The address space the process has mapped, in bytes: AddressSanitizer's shadow alone is terabytes.
 std::size_t AddressSpaceInUse() {
@@ -381,6 +364,93 @@ std::size_t AddressSpaceInUse() {
   std::fclose(statm);
   return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 }
+
+// A long zone name: a text just past 1 GiB takes a block of 2 GiB (its length doubled from 64 up to the
+// power of two at or above it), not the 4 GiB of the longest text, and is whole with address space left for
+// that block alone; a text of the longest length, all 32 bits of it, is whole; one that would take a text
+// result past its longest gives NULL, never a text with the name left out.
+struct LongZoneCase {
+  const char* name;
+  const char* format;
+  std::size_t zoneLength;  // the characters after "zoneinfo/"
+  std::size_t room;        // the address space left for the date; 0: no limit
+  bool whole;              // the zone's name is the date, else NULL
+};
+
+class LongZone : public DateTest, public ::testing::WithParamInterface<LongZoneCase> {};
+
+TEST_P(LongZone, GivesTheWholeNameOrNull) {
+  const LongZoneCase& c = GetParam();
+  SetClock(kLeapDay);
+  const ChildRun run = RunInChild([&c] {
+    if (!PutLongZone(c.zoneLength)) return 100;
+    if (c.room != 0) {
+      const std::size_t inUse = AddressSpaceInUse();
+      if (inUse == 0) return 11;
+      rlimit limit{};
+      getrlimit(RLIMIT_AS, &limit);
+      limit.rlim_cur = inUse + c.room;
+      if (setrlimit(RLIMIT_AS, &limit) != 0) return 10;
+    }
+    char* const text = PHPDateNow(c.format);
+    if (!c.whole) return text == nullptr ? 0 : 1;
+    if (text == nullptr) return 2;
+    uint32_t prefix = 0;
+    std::memcpy(&prefix, text - 4, sizeof prefix);
+    const bool whole = prefix == c.zoneLength && text[0] == 'x' && text[c.zoneLength] == '\0';
+    std::free(text - 4);
+    return whole ? 0 : 3;
+  });
+  EXPECT_TRUE(run.Succeeded()) << run.Describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PHPDateNow, LongZone,
+    ::testing::Values(LongZoneCase{"PastOneGigabyte", "e", (std::size_t{1} << 30) + 1, std::size_t{3} << 30,
+                                   true},
+                      LongZoneCase{"TheLongest", "e", UINT32_MAX, std::size_t{5} << 30, true},
+                      LongZoneCase{"PastFourGigabytes", "e", (std::size_t{4} << 30) + 1000, 0, false},
+                      LongZoneCase{"OneCharacterTooMany", "-e", UINT32_MAX, 0, false}),
+    nolvet::testing::NamedByRow());
+
+#if defined(NOLVET_TESTS_SEE_BLOCKS)
+// The blocks a text takes, by the sizes asked of malloc: its length and the 4 bytes before it and the NUL
+// after it; the builder's first block holds 64 characters and each growth doubles it, once it is full and
+// only then, up to what the text needs (the zone's name goes in as one piece).
+struct BlocksCase {
+  const char* name;
+  std::string format;      // empty: CharToHex(255), "FF"
+  std::size_t zoneLength;  // TZ, of z's; 0: UTC
+  std::vector<std::size_t> sizes;
+};
+
+class Blocks : public DateTest, public ::testing::WithParamInterface<BlocksCase> {};
+
+TEST_P(Blocks, AreTheLengthAndItsPrefixAndNul) {
+  const BlocksCase& c = GetParam();
+  SetClock(kLeapDay);
+  if (c.zoneLength > 0) UseZone(std::string(c.zoneLength, 'z').c_str());
+  zoneUnread = true;
+  AskedSizes seen;
+  askedSizes = &seen;
+  char* const text = c.format.empty() ? CharToHex(255) : PHPDateNow(c.format.c_str());
+  askedSizes = nullptr;
+  zoneUnread = false;
+  ASSERT_NE(text, nullptr);
+  std::free(text - 4);
+  EXPECT_EQ(seen.List(), c.sizes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PHPDateNow, Blocks,
+    ::testing::Values(BlocksCase{"HexText", "", 0, {4 + 2 + 1}},
+                      BlocksCase{"ShortDate", "Y-m-d", 0, {4 + 64 + 1}},
+                      BlocksCase{"ExactlyTheFirstBlock", std::string(64, '-'), 0, {4 + 64 + 1}},
+                      BlocksCase{"OnePastTheFirstBlock", std::string(65, '-'), 0, {4 + 64 + 1, 4 + 128 + 1}},
+                      BlocksCase{"ANameOfTwiceTheFirstBlock", "e", 128, {4 + 128 + 1}},
+                      BlocksCase{"ANamePastItAfterADate", "Y e", 200, {4 + 64 + 1, 4 + 256 + 1}}),
+    nolvet::testing::NamedByRow());
+#endif
 
 // A text that memory cannot hold gives NULL, not a text with a piece missing; the block it had grown is
 // given back, and the next text is whole.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ConsoleCapture.h"
@@ -227,6 +228,32 @@ TEST(Interface, OutputWaitsForAFullBufferOrCloseConsole) {
   EXPECT_EQ(afterClose, 70005u);
 }
 
+// A pipe in no-wait mode that has no room takes nothing and still reports success: a write of nothing is a
+// failed write, never tried again and again, and the console breaks and says so.
+TEST(Interface, APipeThatTakesNothingBreaksTheConsole) {
+  const char name[] = "\\\\.\\pipe\\telquar8-takes-nothing";
+  const HANDLE server =
+      CreateNamedPipeA(name, PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_NOWAIT, 1, 4096, 4096, 0, nullptr);
+  ASSERT_NE(server, INVALID_HANDLE_VALUE);
+  const HANDLE client =
+      CreateFileA(name, GENERIC_WRITE | FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(client, INVALID_HANDLE_VALUE);
+  DWORD mode = PIPE_NOWAIT;
+  ASSERT_TRUE(SetNamedPipeHandleState(client, &mode, nullptr, nullptr));
+  const HANDLE previous = GetStdHandle(STD_OUTPUT_HANDLE);
+  SetStdHandle(STD_OUTPUT_HANDLE, client);
+  const bool opened = OpenConsole() == 0;
+  const int32_t written = Writes(std::string(70000, 'n').c_str());
+  const int32_t closed = CloseConsole();
+  SetStdHandle(STD_OUTPUT_HANDLE, previous);
+  OpenConsole();
+  CloseHandle(client);
+  CloseHandle(server);
+  EXPECT_TRUE(opened);
+  EXPECT_EQ(written, -1);
+  EXPECT_EQ(closed, -1);
+}
+
 // A console is native, a pipe is not.
 TEST(Interface, NativeConsoleIsTheSystemsConsole) {
   const HANDLE console = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_WRITE, nullptr,
@@ -245,34 +272,56 @@ TEST(Interface, NativeConsoleIsTheSystemsConsole) {
   EXPECT_EQ(Capture([] { return InNativeConsole() == 0 ? 0 : 1; }).status, 0);
 }
 
-// What a process leaves in the buffer reaches its standard output when it ends, by return or by exit().
-TEST(Interface, OutputLeftInTheBufferIsWrittenAtProcessExit) {
-  for (const char* ending : {"return", "exit"}) {
-    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
-    HANDLE readEnd = nullptr;
-    HANDLE writeEnd = nullptr;
-    ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, &inherited, 0));
-    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = writeEnd;
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    PROCESS_INFORMATION child{};
-    std::string command = std::string("telquar8_exit_child.exe ") + ending;
-    ASSERT_TRUE(
-        CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child));
-    CloseHandle(writeEnd);
-    std::string output;
-    char chunk[4096];
-    DWORD got = 0;
-    while (ReadFile(readEnd, chunk, sizeof chunk, &got, nullptr) && got > 0) output.append(chunk, got);
-    WaitForSingleObject(child.hProcess, INFINITE);
-    CloseHandle(child.hProcess);
-    CloseHandle(child.hThread);
+// The exit child (ExitChild.c) run as `command`, its standard output on a pipe: what reached it, and its
+// exit status.
+std::pair<std::string, DWORD> RunExitChild(std::string command) {
+  SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+  HANDLE readEnd = nullptr;
+  HANDLE writeEnd = nullptr;
+  if (!CreatePipe(&readEnd, &writeEnd, &inherited, 0)) return {"no pipe", 255};
+  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = writeEnd;
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  PROCESS_INFORMATION child{};
+  const bool started =
+      CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child);
+  CloseHandle(writeEnd);
+  if (!started) {
     CloseHandle(readEnd);
-    EXPECT_EQ(output, "left in the buffer\n") << ending;
+    return {"not started", 255};
+  }
+  std::string output;
+  char chunk[4096];
+  DWORD got = 0;
+  while (ReadFile(readEnd, chunk, sizeof chunk, &got, nullptr) && got > 0) output.append(chunk, got);
+  WaitForSingleObject(child.hProcess, INFINITE);
+  DWORD status = 255;
+  GetExitCodeProcess(child.hProcess, &status);
+  CloseHandle(child.hProcess);
+  CloseHandle(child.hThread);
+  CloseHandle(readEnd);
+  return {output, status};
+}
+
+// What a process leaves in the buffer reaches its standard output when it ends, by return or by exit(); a
+// text longer than the buffer is written whole, in order. So too while the buffer cannot be had (the
+// child in unbuffered\\ has a library whose malloc refuses it): each text then goes out at once, in parts.
+TEST(Interface, OutputReachesStandardOutputWholeWithOrWithoutTheBuffer) {
+  std::string longText(200000, ' ');
+  for (size_t n = 0; n < longText.size(); ++n) longText[n] = static_cast<char>('A' + n % 23);
+  for (const char* folder : {"", "unbuffered\\"}) {
+    for (const char* argument : {"return", "exit", "long"}) {
+      SCOPED_TRACE(std::string(folder) + argument);
+      const auto [output, status] = RunExitChild(std::string(folder) + "telquar8_exit_child.exe " + argument);
+      EXPECT_EQ(status, 0u);
+      const std::string expected = std::strcmp(argument, "long") == 0 ? longText : "left in the buffer\n";
+      EXPECT_EQ(output.size(), expected.size());
+      EXPECT_TRUE(output == expected);
+    }
   }
 }
 #endif

@@ -196,6 +196,53 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedEntries{"MissingReportFails", "report", "log-refuses-alone", kMissing, kNotInstalled, 2}),
     nolvet::testing::NamedByRow());
 
+// A log that refuses the first entry, at registering the source or at the report, while standard error
+// fails as well (a pipe without a reader, or, as a CGI host may hand it, a no-wait pipe that is full and
+// takes nothing): the log's own failure is raised with the system's message, each insert filled with the
+// program's name, and the handler's entry for it, which the log then takes, carries that message. The
+// stand-in log writes each entry it takes to standard output (the library is too old: the page is empty).
+struct RefusedOnce {
+  const char* name;
+  const char* refused;  // "register-once" or "report-once"
+  const char* error;    // what the refusal leaves, its number; empty: the stand-in's own
+  bool fullPipe;        // standard error the CGI host's full no-wait pipe, else a pipe without a reader
+  const char* logged;   // standard output
+};
+
+void PrintTo(const RefusedOnce& c, std::ostream* out) { *out << c.name; }
+
+class LogAndStandardErrorFail : public ::testing::TestWithParam<RefusedOnce> {};
+
+TEST_P(LogAndStandardErrorFail, TheLogsFailureIsRaisedWithTheSystemsMessage) {
+  const RefusedOnce& c = GetParam();
+  nolvet::testing::Launch launch;
+  launch.argv = {NOLVET_WINE, "nolvet.exe"};
+  if (c.fullPipe) launch.argv = {NOLVET_WINE, (kBuild / "cgi-host.exe").string(), "nolvet.exe", "full-error"};
+  launch.environment = WineEnvironment();
+  launch.environment.push_back(std::string("NOLVET_TEST_LOG_REFUSES=") + c.refused);
+  if (c.error[0] != '\0') launch.environment.push_back(std::string("NOLVET_TEST_LOG_ERROR=") + c.error);
+  launch.folder = (kBuild / "log-refuses").string();
+  launch.out = nolvet::testing::Output::kSpooled;
+  launch.err = c.fullPipe ? nolvet::testing::Output::kSpooled : nolvet::testing::Output::kGoneReader;
+  const Outcome outcome = nolvet::testing::RunAndWait(launch);
+  if (c.fullPipe)
+    EXPECT_THAT(outcome.err, EndsWith(" error-bytes=0 exit=1\n"));
+  else
+    EXPECT_TRUE(ExitedWith(outcome, 1));
+  EXPECT_EQ(outcome.out, c.logged);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WindowsProgram, LogAndStandardErrorFail,
+    ::testing::Values(RefusedOnce{"SourceRefused", "register-once", "", false,
+                                  "logged: \r\nError:5 (Access denied.) at line 0\n"},
+                      // ERROR_BAD_EXE_FORMAT: a message with an insert.
+                      RefusedOnce{"ReportFails", "report-once", "193", false,
+                                  "logged: \r\nError:5 (Bad EXE format for nolvet.) at line 0\n"},
+                      RefusedOnce{"ReportFailsStandardErrorFull", "report-once", "", true,
+                                  "logged: \r\nError:5 (Event log file full.) at line 0\n"}),
+    nolvet::testing::NamedByRow());
+
 constexpr int kError = 0x0001;        // EVENTLOG_ERROR_TYPE
 constexpr int kInformation = 0x0004;  // EVENTLOG_INFORMATION_TYPE
 
@@ -275,6 +322,17 @@ TEST(WindowsProgram, OnAConsoleTheRunModeIsNative) {
   const std::string shown = ShownOnATerminal();
   EXPECT_THAT(shown, ::testing::HasSubstr("has been successfully converted using LINK.EXE")) << shown;
   EXPECT_THAT(shown, ::testing::Not(::testing::HasSubstr("HTTP server CGI process"))) << shown;
+}
+
+// A date longer than the line's room on the stack: the line moves to the heap and is written whole (the
+// stand-in library writes what it is given; its date is 400 digits).
+TEST(WindowsProgram, ALineLongerThanItsRoomIsWrittenWhole) {
+  const Outcome outcome = RunUnderWine(kBuild / "long-date");
+  EXPECT_TRUE(ExitedWith(outcome, 0));
+  std::string date;
+  while (date.size() < 400) date += static_cast<char>('0' + date.size() % 10);
+  EXPECT_THAT(outcome.out,
+              ::testing::HasSubstr("\n - Running DLL version 1.34 - the date is " + date + "<br>\r\n"));
 }
 
 TEST(WindowsProgram, WritesThePageThroughAPipeInOnePiece) {

@@ -25,7 +25,7 @@ cmake --fresh -S "$source_dir" -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE="$source_d
 cmake --build "$build_dir" -j "$(nproc 2>/dev/null || echo 2)"
 "$source_dir/tests/windows/variant-installers.sh" "$build_dir"
 for variant in without-date: without-version:-DNOLVET_WITHOUT_LIBVERSION old:-DNOLVET_LIB_VERSION=118 \
-               no-console:-DNOLVET_CONSOLE_RESULT=-1; do
+               no-console:-DNOLVET_CONSOLE_RESULT=-1 long-date:-DNOLVET_DATE_LENGTH=400; do
   folder="$build_dir/${variant%%:*}"
   mkdir -p "$folder"
   cp "$build_dir/nolvet.exe" "$folder/"
@@ -34,6 +34,7 @@ for variant in without-date: without-version:-DNOLVET_WITHOUT_LIBVERSION old:-DN
     "$source_dir/tests/windows/StandInLibrary.c" -loleaut32
 done
 "$source_dir/tests/windows/log-refusing-copy.sh" "$build_dir"
+"$source_dir/tests/windows/unbuffered-copy.sh" "$build_dir"
 # The tests' own Windows programs: Event Viewer's rendering and the registry, a CGI host, and an
 # administrator's tools around the installers.
 for helper in EventViewer:event-viewer CgiHost:cgi-host InstallHelper:install-helper; do

@@ -14,7 +14,8 @@ program = open(sys.argv[1], "rb").read()
 assert program.count(b"ADVAPI32.dll") == 1, "nolvet.exe names ADVAPI32.dll once, in its imports"
 open(sys.argv[2], "wb").write(program.replace(b"ADVAPI32.dll", b"REFUSING.dll"))
 PY
-  if [ ! -e "$folder/REFUSING.dll" ]; then
+  if [ ! "$folder/REFUSING.dll" -nt "$source_dir/RefusingEventLog.c" ] ||
+    [ ! "$folder/REFUSING.dll" -nt "$source_dir/RefusingEventLog.def" ]; then
     x86_64-w64-mingw32-gcc -shared -O2 -Wall -Wextra -Werror -s -o "$folder/REFUSING.dll" \
       "$source_dir/RefusingEventLog.c" "$source_dir/RefusingEventLog.def" -ladvapi32
   fi
