@@ -402,6 +402,26 @@ TEST_F(NsisInstaller, AReadOnlyFileFailsTheUpgradeAndChangesNothing) {
   ASSERT_TRUE(ExitedWith(RunUnderWine(kBuild, "-all", "cmd.exe", {"/c", "attrib", "-r", program}), 0));
 }
 
+// A registry value that cannot be written (the event source's key is a link to a key that cannot be made)
+// fails the install once every file is in place and the Add/Remove entry written: a first install takes
+// its files, folders and values away again, and an upgrade puts the kept files and values back.
+TEST_F(NsisInstaller, ARegistryValueThatCannotBeWrittenFailsTheInstallAndChangesNothing) {
+  for (const bool upgrade : {false, true}) {
+    SCOPED_TRACE(upgrade ? "upgrade" : "first install");
+    if (upgrade) {
+      ASSERT_TRUE(ExitedWith(Nsis({"/S"}), 0));
+      ASSERT_TRUE(ExitedWith(
+          RunUnderWine(kBuild, "-all", "reg.exe", {"delete", "HKLM\\" + kEventSourceKey, "/f"}), 0));
+    }
+    ASSERT_TRUE(ExitedWith(RunUnderWine(kBuild, "-all", "install-helper.exe", {"link", kEventSourceKey}), 0));
+    const Snapshot linked = Take();
+    EXPECT_TRUE(ExitedWith(Nsis({"/S"}, upgrade ? kNsisHigher : kNsis), 2));
+    EXPECT_EQ(Take(), linked);
+    EXPECT_TRUE(
+        ExitedWith(RunUnderWine(kBuild, "-all", "install-helper.exe", {"unlink", kEventSourceKey}), 0));
+  }
+}
+
 TEST_F(NsisInstaller, ALibraryInUseFailsTheUpgradeAndChangesNothing) {
   ASSERT_TRUE(ExitedWith(Nsis({"/S"}), 0));
   const Snapshot installed = Take();
