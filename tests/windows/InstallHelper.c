@@ -9,10 +9,12 @@
  * install-helper.exe uninstall-string KEY ARGUMENTS: the same with the entry's UninstallString, ARGUMENTS
  * appended after a space, as an administrator's script does.
  * install-helper.exe pend FILE: has Windows delete FILE at the next restart (a pending rename of its own).
- * install-helper.exe link KEY: makes HKLM\KEY a registry link to a key that is not there (volatile, gone at
- * the next restart), a key that nothing can be written into; install-helper.exe unlink KEY takes it away.
+ * install-helper.exe link KEY: makes HKLM\KEY a registry link (volatile, gone at the next restart) to a key
+ * that cannot be made, as no lasting key can be made in a volatile one: a key that nothing can be written
+ * into. install-helper.exe unlink KEY takes it away.
  * install-helper.exe click TITLE BUTTON...: for each BUTTON in turn, waits (60 s at most) for a window
- * titled TITLE with a button of that text, and clicks it. Exits 0 when every button was clicked. */
+ * whose title begins with TITLE (a wizard's page adds its own name) with a button of that text, and clicks
+ * it. Exits 0 when every button was clicked. */
 #include <windows.h>
 
 #include <stdio.h>
@@ -126,7 +128,7 @@ static BOOL CALLBACK FindWindowWithButton(HWND window, LPARAM param) {
   struct Windows* windows = (struct Windows*)param;
   char title[256];
   GetWindowTextA(window, title, sizeof title);
-  if (strcmp(title, windows->title) != 0 || !IsWindowVisible(window)) return TRUE;
+  if (strncmp(title, windows->title, strlen(windows->title)) != 0 || !IsWindowVisible(window)) return TRUE;
   EnumChildWindows(window, FindButton, (LPARAM)&windows->search);
   return windows->search.found == NULL;
 }
