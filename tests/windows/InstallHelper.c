@@ -11,8 +11,12 @@
  * install-helper.exe uninstall-string KEY ARGUMENTS: the same with the entry's UninstallString, ARGUMENTS
  * appended after a space, as an administrator's script does.
  * install-helper.exe pend FILE: has Windows delete FILE at the next restart (a pending rename of its own).
+ * install-helper.exe link KEY: makes HKLM\KEY a registry link (volatile, gone at the next restart) to a key
+ * that cannot be made, as no lasting key can be made in a volatile one: a key that nothing can be written
+ * into. install-helper.exe unlink KEY takes it away.
  * install-helper.exe click TITLE BUTTON...: for each BUTTON in turn, waits (60 s at most) for a window
- * titled TITLE with a button of that text, and clicks it. Exits 0 when every button was clicked. */
+ * whose title begins with TITLE (a wizard's page adds its own name) with a button of that text, and clicks
+ * it. Exits 0 when every button was clicked. */
 #include <windows.h>
 
 #include <stdio.h>
@@ -78,6 +82,40 @@ static int Uninstall(const char* key, const wchar_t* value, const char* argument
   return (int)code;
 }
 
+// The link's target: a key below a volatile one, which no key that outlives a restart can be made in.
+static const char kVolatile[] = "Software\\nolvet-volatile";
+static const wchar_t kTarget[] = L"\\Registry\\Machine\\Software\\nolvet-volatile\\target";
+
+static int Link(const char* key) {
+  HKEY parent;
+  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kVolatile, 0, NULL, REG_OPTION_VOLATILE,
+                      KEY_ALL_ACCESS | KEY_WOW64_64KEY, NULL, &parent, NULL) != ERROR_SUCCESS)
+    return 3;
+  RegCloseKey(parent);
+  HKEY link;
+  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, key, 0, NULL, REG_OPTION_CREATE_LINK | REG_OPTION_VOLATILE,
+                      KEY_ALL_ACCESS | KEY_CREATE_LINK | KEY_WOW64_64KEY, NULL, &link, NULL) != ERROR_SUCCESS)
+    return 3;
+  const LONG set = RegSetValueExW(link, L"SymbolicLinkValue", 0, REG_LINK, (const BYTE*)kTarget,
+                                  sizeof kTarget - sizeof kTarget[0]);
+  RegCloseKey(link);
+  return set == ERROR_SUCCESS ? 0 : 4;
+}
+
+static int Unlink(const char* key) {
+  typedef LONG(WINAPI * DeleteKey)(HANDLE);
+  const DeleteKey deleteKey =
+      (DeleteKey)(void (*)(void))GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtDeleteKey");
+  HKEY link;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, REG_OPTION_OPEN_LINK, DELETE | KEY_WOW64_64KEY, &link) !=
+      ERROR_SUCCESS)
+    return 3;
+  const LONG deleted = deleteKey(link);
+  RegCloseKey(link);
+  if (deleted != 0) return 4;
+  return RegDeleteKeyExA(HKEY_LOCAL_MACHINE, kVolatile, KEY_WOW64_64KEY, 0) == ERROR_SUCCESS ? 0 : 5;
+}
+
 struct Search {
   const char* button;
   HWND found;
@@ -106,7 +144,7 @@ static BOOL CALLBACK FindWindowWithButton(HWND window, LPARAM param) {
   struct Windows* windows = (struct Windows*)param;
   char title[256];
   GetWindowTextA(window, title, sizeof title);
-  if (strcmp(title, windows->title) != 0 || !IsWindowVisible(window)) return TRUE;
+  if (strncmp(title, windows->title, strlen(windows->title)) != 0 || !IsWindowVisible(window)) return TRUE;
   EnumChildWindows(window, FindButton, (LPARAM)&windows->search);
   return windows->search.found == NULL;
 }
@@ -141,9 +179,11 @@ int main(int argc, char** argv) {
     return Uninstall(argv[2], L"UninstallString", argv[3]);
   if (argc == 3 && strcmp(argv[1], "pend") == 0)
     return MoveFileExA(argv[2], NULL, MOVEFILE_DELAY_UNTIL_REBOOT) ? 0 : 3;
+  if (argc == 3 && strcmp(argv[1], "link") == 0) return Link(argv[2]);
+  if (argc == 3 && strcmp(argv[1], "unlink") == 0) return Unlink(argv[2]);
   if (argc >= 4 && strcmp(argv[1], "click") == 0) return Click(argv[2], argc - 3, argv + 3);
   fprintf(stderr,
           "usage: install-helper.exe hold FILE SECONDS | open FILE SECONDS | uninstall KEY | "
-          "uninstall-string KEY ARGUMENTS | pend FILE | click TITLE BUTTON...\n");
+          "uninstall-string KEY ARGUMENTS | pend FILE | link KEY | unlink KEY | click TITLE BUTTON...\n");
   return 2;
 }

@@ -406,8 +406,8 @@ TEST_F(NsisInstaller, LeavesAHeldFileToTheNextRestartAndSaysSo) {
 }
 
 // A file that nolvet did not write is left as it is: IIS Manager's web.config in the web folder stays, with
-// the folders, and the quiet uninstall still exits 0; a README.Windows.md in the folder named by /D= makes
-// the install refuse before it changes anything.
+// the folders, and the quiet uninstall still exits 0; a README.Windows.md, or a file named cgi-bin, in the
+// folder named by /D= makes the install fail, and change nothing.
 TEST_F(NsisInstaller, LeavesAFileItDidNotWriteAsItIs) {
   ASSERT_TRUE(ExitedWith(Nsis({"/S"}), 0));
   const std::string settings = "<configuration/>\r\n";
@@ -423,17 +423,22 @@ TEST_F(NsisInstaller, LeavesAFileItDidNotWriteAsItIs) {
   fs::remove_all(kInstalled);
   EXPECT_EQ(Take(), before);
 
-  fs::create_directories(kDrive / "nolvet-foreign");
-  std::ofstream(kDrive / "nolvet-foreign/README.Windows.md", std::ios::binary) << "someone else's\n";
-  const Snapshot foreign = Take();
-  EXPECT_TRUE(ExitedWith(Nsis({"/S", "/D=C:\\nolvet-foreign"}), 2));
-  EXPECT_EQ(Take(), foreign);
-  fs::remove_all(kDrive / "nolvet-foreign");
+  // The file named like the web folder fails the install once the copies start.
+  for (const char* name : {"README.Windows.md", "cgi-bin"}) {
+    SCOPED_TRACE(name);
+    fs::create_directories(kDrive / "nolvet-foreign");
+    std::ofstream(kDrive / "nolvet-foreign" / name, std::ios::binary) << "someone else's\n";
+    const Snapshot foreign = Take();
+    EXPECT_TRUE(ExitedWith(Nsis({"/S", "/D=C:\\nolvet-foreign"}), 2));
+    EXPECT_EQ(Take(), foreign);
+    fs::remove_all(kDrive / "nolvet-foreign");
+  }
 }
 
-// Refused before anything changes: the MSI package's install, and Windows 7.
+// Refused before anything changes: the MSI package's install (in a folder of its own, where no file of it
+// is in the way), and Windows 7.
 TEST_F(NsisInstaller, RefusesTheMsiPackagesInstallAndWindows7) {
-  ASSERT_TRUE(ExitedWith(Msiexec("/i", kMsi), 0));
+  ASSERT_TRUE(ExitedWith(Msiexec("/i", kMsi, {R"(INSTALLDIR=C:\nolvet-custom\)"}), 0));
   const Snapshot withTheMsi = Take();
   EXPECT_TRUE(ExitedWith(Nsis({"/S"}), 2));
   EXPECT_EQ(Take(), withTheMsi);
@@ -467,6 +472,45 @@ TEST_F(NsisInstaller, AReadOnlyFileFailsTheUpgradeAndChangesNothing) {
   EXPECT_EQ(Take(), installed);
   EXPECT_EQ(Values(kUninstallKey)["DisplayVersion"], "REG_SZ:1.0.0.0");
   ASSERT_TRUE(ExitedWith(RunUnderWine(kBuild, "-all", "cmd.exe", {"/c", "attrib", "-r", program}), 0));
+}
+
+// A registry value that cannot be written (the event source's key is a link to a key that cannot be made)
+// fails the install once every file is in place and the Add/Remove entry written: a first install takes
+// its files, folders and values away again, and an upgrade puts the kept files and values back.
+TEST_F(NsisInstaller, ARegistryValueThatCannotBeWrittenFailsTheInstallAndChangesNothing) {
+  for (const bool upgrade : {false, true}) {
+    SCOPED_TRACE(upgrade ? "upgrade" : "first install");
+    if (upgrade) {
+      ASSERT_TRUE(ExitedWith(Nsis({"/S"}), 0));
+      ASSERT_TRUE(ExitedWith(
+          RunUnderWine(kBuild, "-all", "reg.exe", {"delete", "HKLM\\" + kEventSourceKey, "/f"}), 0));
+    }
+    ASSERT_TRUE(ExitedWith(RunUnderWine(kBuild, "-all", "install-helper.exe", {"link", kEventSourceKey}), 0));
+    const Snapshot linked = Take();
+    EXPECT_TRUE(ExitedWith(Nsis({"/S"}, upgrade ? kNsisHigher : kNsis), 2));
+    EXPECT_EQ(Take(), linked);
+    EXPECT_TRUE(
+        ExitedWith(RunUnderWine(kBuild, "-all", "install-helper.exe", {"unlink", kEventSourceKey}), 0));
+  }
+}
+
+// Windows asks for an administrator before the installer starts, as its manifest requests: a standard
+// user's run would otherwise get as far as the installer's own refusal.
+TEST(NsisInstallerFile, AsksToRunAsAnAdministrator) {
+  for (const std::string& installer : {kNsis, kNsisHigher}) {
+    EXPECT_THAT(Resource(installer, "24"),
+                ::testing::HasSubstr(R"(<requestedExecutionLevel level="requireAdministrator")"))
+        << installer;
+  }
+}
+
+// On a reinstall the wizard goes from the licence straight to the install, into the installed folder:
+// there is no folder to choose.
+TEST_F(NsisInstaller, AReinstallInTheWizardSkipsTheFolderPage) {
+  ASSERT_TRUE(ExitedWith(Nsis({"/S"}), 0));
+  EXPECT_TRUE(ExitedWith(ClickThrough(kNsisHigher, {"OK", "&Next >", "I &Agree", "&Finish"}), 0));
+  EXPECT_EQ(Values(kUninstallKey)["DisplayVersion"], "REG_SZ:1.0.1.0");
+  EXPECT_EQ(Location(), kInstalled);
 }
 
 TEST_F(NsisInstaller, ALibraryInUseFailsTheUpgradeAndChangesNothing) {
@@ -557,6 +601,7 @@ TEST(NsisInstallerFile, CarriesItsVersionRecord) {
     EXPECT_EQ(strings.at("ProductVersion"), version);
     EXPECT_EQ(strings.at("FileVersion"), version);
   }
+  EXPECT_EQ(VersionStrings(ParseVersionNode(Bytes(Resource(kNsis, "16")), 0)).at("OriginalFilename"), kNsis);
 }
 
 TEST(SignedFiles, EveryShippedFileVerifiesAndNoneUnsignedDoes) {
