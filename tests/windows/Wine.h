@@ -34,9 +34,16 @@ using nolvet::testing::Child;
 using nolvet::testing::ExitedWith;
 using nolvet::testing::Outcome;
 
+// Now and then Wine fails before the program starts: the address its loader needs for the shared user data
+// is taken (the kernel's random layout put something there), the loader says so on its err channel and the
+// process ends with exit code 1. Such a run says nothing of the program, so it is made again.
+inline const std::string kWineDidNotStart = "wine: failed to map the shared user data";
+constexpr int kWineStarts = 3;
+
 // Runs argv with the given extra environment, `input` on standard input, and both outputs read whole once
 // it has ended (spooled: a Wine process leaves the server and the programs it starts behind, which would
-// hold a pipe open).
+// hold a pipe open). A run under Wine shows the loader's errors, which the tests' channels otherwise hide,
+// so that a start that failed is made again.
 inline Outcome RunProcess(const std::vector<std::string>& argv,
                           const std::vector<std::string>& environment = {},
                           const fs::path& folder = fs::current_path(), const std::string& input = {}) {
@@ -48,7 +55,17 @@ inline Outcome RunProcess(const std::vector<std::string>& argv,
   launch.input = input;
   launch.out = nolvet::testing::Output::kSpooled;
   launch.err = nolvet::testing::Output::kSpooled;
-  return nolvet::testing::RunAndWait(launch);
+  const bool underWine = !argv.empty() && argv.front() == NOLVET_WINE;
+  if (underWine) {
+    for (std::string& variable : launch.environment)
+      if (variable.rfind("WINEDEBUG=", 0) == 0) variable += ",err+virtual";
+  }
+  Outcome outcome;
+  for (int start = 0; start < kWineStarts; ++start) {
+    outcome = nolvet::testing::RunAndWait(launch);
+    if (!underWine || outcome.err.find(kWineDidNotStart) == std::string::npos) break;
+  }
+  return outcome;
 }
 
 inline const std::string kEventChannels = "-all,+eventlog,+advapi";
@@ -233,15 +250,9 @@ inline Outcome RunWithoutTheLibrary(const std::string& debugChannels = kEventCha
   return RunUnderWine(folder.path, debugChannels);
 }
 
-// A listing of the registry by event-viewer.exe (keys, values). A Wine process that fails to start, as one
-// now and then does on a loaded machine, writes nothing and exits non-zero: it is run again, three times
-// at most, so that a failed start does not pass for a key without values.
+// A listing of the registry by event-viewer.exe (keys, values).
 inline Outcome RegistryListing(const std::vector<std::string>& arguments) {
-  Outcome listed;
-  for (int tries = 0; tries < 3; ++tries) {
-    listed = RunUnderWine(kBuild, "-all", "event-viewer.exe", arguments);
-    if (ExitedWith(listed, 0)) break;
-  }
+  Outcome listed = RunUnderWine(kBuild, "-all", "event-viewer.exe", arguments);
   EXPECT_TRUE(ExitedWith(listed, 0)) << listed.err;
   return listed;
 }
