@@ -34,8 +34,8 @@
 #include "platform/RunError.h"
 #include "platform/System.h"
 #include "support/mTelquar8.h"
+#include "tests/support/SystemAnswer.h"
 #include "tests/support/WithoutMemory.h"
-#include "tests/telquar8/SystemAnswer.h"
 
 namespace {
 
