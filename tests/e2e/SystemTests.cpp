@@ -198,6 +198,21 @@ TEST(SystemServices, AProgramWhosePathCannotBeReadSearchesWithoutMemoryForIt) {
   EXPECT_EQ(outcome.out, Refused("/libtelquar8.so") + "not found\n0\n");
 }
 
+// Without /proc, where the loader cannot open a descriptor's path, the file that the search finds is loaded
+// by its own path, and the descriptor its check holds is kept for the run all the same.
+TEST(SystemServices, AProgramWithoutProcLoadsWhatTheSearchFindsByItsPath) {
+#if defined(NOLVET_SANITIZE)
+  GTEST_SKIP() << "the sanitizer's runtime reads the process's maps in /proc";
+#endif
+  Scratch scratch;
+  const nolvet::testing::Outcome outcome = BindInARootFolder(
+      scratch, {"NOLVET_ROOT_WITHOUT_PROC=1", std::string("NOLVET_ROOT_SEARCHED=") + NOLVET_LIBRARY,
+                "LD_LIBRARY_PATH=/search"});
+  if (outcome.ExitedWith(77)) GTEST_SKIP() << "no mount namespace here for a root folder of the test's own";
+  EXPECT_TRUE(outcome.Succeeded()) << outcome.Describe() << outcome.err;
+  EXPECT_EQ(outcome.out, std::string(NOLVET_LIBRARY_VERSION) + "\n1\n");
+}
+
 // --- The folders of the loader's search ---
 
 // In each subfolder that the loader would try before `folder` itself, something it would hang or crash on:
