@@ -175,6 +175,45 @@ nolvet::testing::Outcome BindInARootFolder(const Scratch& scratch, std::vector<s
               scratch.folder, std::move(environment));
 }
 
+struct FolderCase {
+  const char* name;
+  size_t ownCopyBytes;  // of the copy's path relative to the program's folder, with its NUL
+  bool builds;
+};
+
+void PrintTo(const FolderCase& c, std::ostream* out) { *out << c.name; }
+
+struct LibraryFolders : ::testing::TestWithParam<FolderCase> {};
+
+// The copy's folder, fixed when the program is built, leaves the program's own folder room on the stack:
+// a build whose relative path to the copy takes 128 bytes or more is refused.
+TEST_P(LibraryFolders, LeaveTheProgramsFolderRoomOnTheStackOrAreRefused) {
+  const FolderCase& c = GetParam();
+  const std::string file = "libtelquar8.so";
+  const std::string folder = std::string(c.ownCopyBytes - file.size() - 2, 'f') + "/";
+  nolvet::testing::Launch launch;
+  launch.argv = {NOLVET_CXX_COMPILER,
+                 "-fsyntax-only",
+                 "-std=c++17",
+                 std::string("-I") + NOLVET_SOURCE_DIR,
+                 "-DNOLVET_LIBRARY_FOLDER=\"" + folder + "\"",
+                 "-DNOLVET_LIBRARY_FILE=\"" + file + "\"",
+                 std::string(NOLVET_SOURCE_DIR) + "/platform/posix/System.cpp"};
+  launch.timeLimit = std::chrono::seconds(60);
+  const nolvet::testing::Outcome outcome = nolvet::testing::RunAndWait(launch);
+  if (c.builds) {
+    EXPECT_TRUE(outcome.Succeeded()) << outcome.Describe() << outcome.err;
+  } else {
+    EXPECT_TRUE(outcome.ExitedWith(1)) << outcome.Describe();
+    EXPECT_THAT(outcome.err, HasSubstr("leaves the program's folder room on the stack"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(SystemServices, LibraryFolders,
+                         ::testing::Values(FolderCase{"TheLongestThatBuilds", 127, true},
+                                           FolderCase{"OneByteLonger", 128, false}),
+                         nolvet::testing::NamedByRow());
+
 // A program at the top of the root folder looks for its copy there too.
 TEST(SystemServices, AProgramInTheRootFolderLooksForItsCopyThere) {
   Scratch scratch;
