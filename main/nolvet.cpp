@@ -7,5 +7,4 @@ int main() {
   nolvet::system::PrepareProcess();
   nolvet::LibraryOutside outside;
   nolvet::Main(outside);
-  return 0;
 }

@@ -110,7 +110,9 @@ void* LoadChecked(std::string_view path, HeldFile& held, const char* declaredFil
     }
     const Renamed message = Naming(LoaderMessage(), alias.View(), path);
     RaiseLibraryNotLoaded(error, declaredFile, message.before, message.name, message.after);
-    const int opened = calls::Open(alias.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // Whether the loader could open the path at all, asked with the flags it opens a file with: read-only
+    // (O_RDONLY, which is 0) and closed on exec.
+    const int opened = calls::Open(alias.c_str(), O_CLOEXEC);
     if (opened >= 0) {
       calls::Close(opened);
       return nullptr;
@@ -228,7 +230,6 @@ void* SearchFolders(const char* declaredFile, RunError& error) {
         break;
       case LibraryFile::kRefused:
         RaiseLibraryRefused(error, declaredFile, file, TextOf(problem));
-        break;
     }
     searched = false;
   }

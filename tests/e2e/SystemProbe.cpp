@@ -12,8 +12,10 @@
 // its length (=/path: a whole copy of that file), over NOLVET_PROBE_SWAP_PATH: what a rename between the
 // check and the load would put in the loader's way; NOLVET_PROBE_DLINFO takes the loader's list of folders
 // away (see dlsym below), and NOLVET_PROBE_REFUSE=NAME makes the binding's look-up of that C library
-// function find nothing. A descriptor's path handed to the loader while that descriptor is not open ends
-// the probe with status 4.
+// function find nothing. NOLVET_PROBE_READLINK=N answers the binding's readlinkat with N, without the
+// kernel: 0 is a link read as no characters, any other N the error N; =N=SIZE answers only a buffer of SIZE
+// bytes, =N&BITS only one whose size has any of BITS set. A descriptor's path handed to the loader while
+// that descriptor is not open ends the probe with status 4.
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -26,11 +28,13 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "platform/RunError.h"
 #include "platform/System.h"
 #include "support/mTelquar8.h"
+#include "tests/support/SystemAnswer.h"
 #include "tests/support/WithoutMemory.h"
 
 namespace {
@@ -155,6 +159,15 @@ bool Occupy(int lowest) {
   return LowestFree() == lowest;
 }
 
+// The filter that NOLVET_PROBE_READLINK asks for, in place; false when it cannot be set.
+bool AnswerReadLink(const char* answer) {
+  char* rest = nullptr;
+  const auto error = static_cast<int>(std::strtol(answer, &rest, 10));
+  const When when = *rest == '=' ? When::kEquals : *rest == '&' ? When::kHasBit : When::kAlways;
+  const auto size = when == When::kAlways ? 0U : static_cast<uint32_t>(std::strtoul(rest + 1, nullptr, 10));
+  return AnswerSystemCall(SYS_readlinkat, error, when, 3, size);
+}
+
 int LateLibrary() {
   const char* library = std::getenv("NOLVET_LATE_LIBRARY");
   const char* folder = std::getenv("NOLVET_LATE_FOLDER");
@@ -197,6 +210,9 @@ int Bind() {
   }
   if (const char* lowest = std::getenv("NOLVET_PROBE_LOWEST_FREE")) {
     if (!Occupy(static_cast<int>(std::strtol(lowest, nullptr, 10)))) return 2;
+  }
+  if (const char* answer = std::getenv("NOLVET_PROBE_READLINK")) {
+    if (!AnswerReadLink(answer)) return 2;
   }
   nolvet::mTelquar8 bound;
   nolvet::RunError error;

@@ -95,6 +95,7 @@ struct OwnCopy {
   const char* memory;                  // NOLVET_PROBE_MEMORY, or nullptr for all there is
   void (*make)(const fs::path& file);  // nullptr: no copy
   Verdict verdict;
+  const char* readLink = nullptr;  // NOLVET_PROBE_READLINK: how the program's path reads, or nullptr
 };
 
 void PrintTo(const OwnCopy& own, std::ostream* out) { *out << own.name; }
@@ -105,7 +106,8 @@ struct OwnCopies : ::testing::TestWithParam<OwnCopy> {};
 // The path is built on the stack while it leaves room there for the copy's name after the folder (a
 // program's path of 240 characters), and on the heap past that, as far as the longest path the kernel
 // gives (4095): without memory, a longer path is not looked for, nor is one whose folder the memory left
-// after reading it cannot hold with the copy's name, and the error says the memory was lacking.
+// after reading it cannot hold with the copy's name, and the error says the memory was lacking. A path
+// that reads as no characters, or whose one read fails, names no folder, and the search is made.
 TEST_P(OwnCopies, AreFoundBesideTheProgram) {
   const OwnCopy& own = GetParam();
 #if defined(NOLVET_SANITIZE)
@@ -122,6 +124,7 @@ TEST_P(OwnCopies, AreFoundBesideTheProgram) {
   if (own.make != nullptr) own.make(copy);
   std::vector<std::string> environment;
   if (own.memory != nullptr) environment.push_back(std::string("NOLVET_PROBE_MEMORY=") + own.memory);
+  if (own.readLink != nullptr) environment.push_back(std::string("NOLVET_PROBE_READLINK=") + own.readLink);
   const nolvet::testing::Outcome outcome = Bind(executable, scratch.folder / "cwd", environment);
   EXPECT_TRUE(outcome.Succeeded()) << outcome.Describe();
   switch (own.verdict) {
@@ -147,16 +150,19 @@ TEST_P(OwnCopies, AreFoundBesideTheProgram) {
 
 INSTANTIATE_TEST_SUITE_P(
     SystemServices, OwnCopies,
-    ::testing::Values(OwnCopy{"ADamagedOne", 0, nullptr, MakeFolder, Verdict::kRefused},
-                      OwnCopy{"OneTheLoaderRefuses", 0, nullptr, MakeText, Verdict::kLoaderRefused},
-                      OwnCopy{"ASoundOne", 0, nullptr, MakeLibrary, Verdict::kLoaded},
-                      OwnCopy{"None", 0, nullptr, nullptr, Verdict::kSearched},
-                      OwnCopy{"AtTheLongestPath", 4095, nullptr, MakeFolder, Verdict::kRefused},
-                      OwnCopy{"OnTheStackWithoutMemory", 240, "none", MakeFolder, Verdict::kRefused},
-                      OwnCopy{"PastTheStackWithoutMemory", 241, "none", MakeFolder, Verdict::kNoMemory},
-                      // Room for the path's reading (PATH_MAX), but not for its folder and the copy's name.
-                      OwnCopy{"PastTheStackWithMemoryOnlyToReadIt", 1000, "4200", MakeFolder,
-                              Verdict::kNoMemory}),
+    ::testing::Values(
+        OwnCopy{"ADamagedOne", 0, nullptr, MakeFolder, Verdict::kRefused},
+        OwnCopy{"OneTheLoaderRefuses", 0, nullptr, MakeText, Verdict::kLoaderRefused},
+        OwnCopy{"ASoundOne", 0, nullptr, MakeLibrary, Verdict::kLoaded},
+        OwnCopy{"None", 0, nullptr, nullptr, Verdict::kSearched},
+        OwnCopy{"AtTheLongestPath", 4095, nullptr, MakeFolder, Verdict::kRefused},
+        OwnCopy{"OnTheStackWithoutMemory", 240, "none", MakeFolder, Verdict::kRefused},
+        OwnCopy{"PastTheStackWithoutMemory", 241, "none", MakeFolder, Verdict::kNoMemory},
+        // Room for the path's reading (PATH_MAX), but not for its folder and the copy's name.
+        OwnCopy{"PastTheStackWithMemoryOnlyToReadIt", 1000, "4200", MakeFolder, Verdict::kNoMemory},
+        OwnCopy{"NoneWhereThePathReadsAsNothing", 0, nullptr, MakeFolder, Verdict::kSearched, "0"},
+        // Only the read on the stack fails (EACCES): one a heap block's size would pass.
+        OwnCopy{"NoneWhereThePathsReadFails", 0, nullptr, MakeFolder, Verdict::kSearched, "13&4095"}),
     nolvet::testing::NamedByRow());
 
 // The probe's binding in a root folder of its own (tests/support/root-folder.sh), which holds a folder
@@ -168,6 +174,45 @@ nolvet::testing::Outcome BindInARootFolder(const Scratch& scratch, std::vector<s
                (scratch.folder / "root").string(), NOLVET_SYSTEM_PROBE, "libtelquar8.so"},
               scratch.folder, std::move(environment));
 }
+
+struct FolderCase {
+  const char* name;
+  size_t ownCopyBytes;  // of the copy's path relative to the program's folder, with its NUL
+  bool builds;
+};
+
+void PrintTo(const FolderCase& c, std::ostream* out) { *out << c.name; }
+
+struct LibraryFolders : ::testing::TestWithParam<FolderCase> {};
+
+// The copy's folder, fixed when the program is built, leaves the program's own folder room on the stack:
+// a build whose relative path to the copy takes 128 bytes or more is refused.
+TEST_P(LibraryFolders, LeaveTheProgramsFolderRoomOnTheStackOrAreRefused) {
+  const FolderCase& c = GetParam();
+  const std::string file = "libtelquar8.so";
+  const std::string folder = std::string(c.ownCopyBytes - file.size() - 2, 'f') + "/";
+  nolvet::testing::Launch launch;
+  launch.argv = {NOLVET_CXX_COMPILER,
+                 "-fsyntax-only",
+                 "-std=c++17",
+                 std::string("-I") + NOLVET_SOURCE_DIR,
+                 "-DNOLVET_LIBRARY_FOLDER=\"" + folder + "\"",
+                 "-DNOLVET_LIBRARY_FILE=\"" + file + "\"",
+                 std::string(NOLVET_SOURCE_DIR) + "/platform/posix/System.cpp"};
+  launch.timeLimit = std::chrono::seconds(60);
+  const nolvet::testing::Outcome outcome = nolvet::testing::RunAndWait(launch);
+  if (c.builds) {
+    EXPECT_TRUE(outcome.Succeeded()) << outcome.Describe() << outcome.err;
+  } else {
+    EXPECT_TRUE(outcome.ExitedWith(1)) << outcome.Describe();
+    EXPECT_THAT(outcome.err, HasSubstr("leaves the program's folder room on the stack"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(SystemServices, LibraryFolders,
+                         ::testing::Values(FolderCase{"TheLongestThatBuilds", 127, true},
+                                           FolderCase{"OneByteLonger", 128, false}),
+                         nolvet::testing::NamedByRow());
 
 // A program at the top of the root folder looks for its copy there too.
 TEST(SystemServices, AProgramInTheRootFolderLooksForItsCopyThere) {
@@ -190,6 +235,21 @@ TEST(SystemServices, AProgramWhosePathCannotBeReadSearchesWithoutMemoryForIt) {
   if (outcome.ExitedWith(77)) GTEST_SKIP() << "no mount namespace here for a root folder of the test's own";
   EXPECT_TRUE(outcome.Succeeded()) << outcome.Describe() << outcome.err;
   EXPECT_EQ(outcome.out, Refused("/libtelquar8.so") + "not found\n0\n");
+}
+
+// Without /proc, where the loader cannot open a descriptor's path, the file that the search finds is loaded
+// by its own path, and the descriptor its check holds is kept for the run all the same.
+TEST(SystemServices, AProgramWithoutProcLoadsWhatTheSearchFindsByItsPath) {
+#if defined(NOLVET_SANITIZE)
+  GTEST_SKIP() << "the sanitizer's runtime reads the process's maps in /proc";
+#endif
+  Scratch scratch;
+  const nolvet::testing::Outcome outcome = BindInARootFolder(
+      scratch, {"NOLVET_ROOT_WITHOUT_PROC=1", std::string("NOLVET_ROOT_SEARCHED=") + NOLVET_LIBRARY,
+                "LD_LIBRARY_PATH=/search"});
+  if (outcome.ExitedWith(77)) GTEST_SKIP() << "no mount namespace here for a root folder of the test's own";
+  EXPECT_TRUE(outcome.Succeeded()) << outcome.Describe() << outcome.err;
+  EXPECT_EQ(outcome.out, std::string(NOLVET_LIBRARY_VERSION) + "\n1\n");
 }
 
 // --- The folders of the loader's search ---
@@ -544,6 +604,9 @@ struct MissingCase {
   const char* name;
   const char* environment;  // how the probe's binding loads the library
   bool fewDescriptors;      // under a descriptor limit, which the sanitizer's runtime cannot run with
+  // NOLVET_PROBE_READLINK for the descriptor's path (a buffer of PATH_MAX), or nullptr: where it gives no
+  // name, the loader's message is left naming that path.
+  const char* readLink = nullptr;
 };
 
 void PrintTo(const MissingCase& c, std::ostream* out) { *out << c.name; }
@@ -552,7 +615,8 @@ struct MissingFunctions : ::testing::TestWithParam<MissingCase> {};
 
 // A function missing from the library names the file loaded, however it was loaded: through a descriptor
 // (the first one, where standard input was closed) or, with no descriptor to spare, by its path, which is
-// named as it is even where it holds what a descriptor's path looks like.
+// named as it is even where it holds what a descriptor's path looks like. Where the descriptor's path cannot
+// be read back, or reads as no characters, the loader's message stays as it names that path.
 TEST_P(MissingFunctions, NameTheFileLoaded) {
 #if defined(NOLVET_SANITIZE)
   if (GetParam().fewDescriptors) GTEST_SKIP() << "the sanitizer's runtime needs descriptors of its own";
@@ -562,17 +626,24 @@ TEST_P(MissingFunctions, NameTheFileLoaded) {
   const fs::path copy = folder / "libtelquar8.so";
   fs::create_directories(folder);
   fs::copy_file(std::string(NOLVET_PARTIAL_LIBRARIES_DIR) + "/without-LibVersion/libtelquar8.so", copy);
-  const nolvet::testing::Outcome outcome =
-      Bind(folder / "probe", scratch.folder / "cwd", {GetParam().environment});
+  std::vector<std::string> environment{GetParam().environment};
+  if (GetParam().readLink != nullptr)
+    environment.push_back(std::string("NOLVET_PROBE_READLINK=") + GetParam().readLink + "=4096");
+  const nolvet::testing::Outcome outcome = Bind(folder / "probe", scratch.folder / "cwd", environment);
   EXPECT_TRUE(outcome.Succeeded()) << outcome.Describe();
+  const std::string named = GetParam().readLink != nullptr ? std::string("/proc/self/fd/0") : copy.string();
   EXPECT_THAT(outcome.out, StartsWith("Error 453 - Can't find DLL entry point LibVersion in telquar8.dll: " +
-                                      copy.string() + ": undefined symbol: LibVersion\n"));
+                                      named + ": undefined symbol: LibVersion\n"));
 }
 
 INSTANTIATE_TEST_SUITE_P(SystemServices, MissingFunctions,
                          ::testing::Values(MissingCase{"ThroughTheFirstDescriptor",
                                                        "NOLVET_PROBE_LOWEST_FREE=0", false},
-                                           MissingCase{"ByItsPath", "NOLVET_PROBE_FILES=4", true}),
+                                           MissingCase{"ByItsPath", "NOLVET_PROBE_FILES=4", true},
+                                           MissingCase{"ThroughADescriptorWhosePathReadsAsNothing",
+                                                       "NOLVET_PROBE_LOWEST_FREE=0", false, "0"},
+                                           MissingCase{"ThroughADescriptorWhosePathCannotBeRead",
+                                                       "NOLVET_PROBE_LOWEST_FREE=0", false, "13"}),
                          nolvet::testing::NamedByRow());
 
 }  // namespace

@@ -4,7 +4,8 @@
 # file system that holds the system's own folders (bound, not copied), the copy of PROGRAM under its own
 # name and an empty folder of each NAME, and runs the copy there as the root. What it makes goes with the
 # namespace: FOLDER stays empty. With NOLVET_ROOT_PROGRAM_FOLDER set, the copy goes in that folder of the root
-# instead; with NOLVET_ROOT_WITHOUT_PROC set, the root has no /proc.
+# instead; with NOLVET_ROOT_WITHOUT_PROC set, the root has no /proc; with NOLVET_ROOT_SEARCHED=FILE, the
+# root's folder /search holds a copy of FILE under its own name.
 set -eu
 root=$1 program=$2
 shift 2
@@ -23,4 +24,8 @@ name=${NOLVET_ROOT_PROGRAM_FOLDER:+$NOLVET_ROOT_PROGRAM_FOLDER/}$(basename "$pro
 mkdir -p "$(dirname "$root/$name")"
 cp "$program" "$root/$name"
 for made in "$@"; do mkdir "$root/$made"; done
+if [ -n "${NOLVET_ROOT_SEARCHED-}" ]; then
+  mkdir "$root/search"
+  cp "$NOLVET_ROOT_SEARCHED" "$root/search/"
+fi
 exec chroot "$root" "/$name"

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "ChildProcess.h"
-#include "SystemAnswer.h"
 #include "telquar8.h"
+#include "tests/support/SystemAnswer.h"
 #include "tests/support/TestNames.h"
 #include "tests/support/WithoutMemory.h"
 

@@ -19,7 +19,7 @@
 #include <cerrno>
 
 #include "ChildProcess.h"
-#include "SystemAnswer.h"
+#include "tests/support/SystemAnswer.h"
 #endif
 
 namespace {

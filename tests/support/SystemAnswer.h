@@ -1,9 +1,10 @@
-// SystemAnswer.h: a system call of the library answered by a filter, never reaching the kernel.
+// SystemAnswer.h: a system call answered by a filter, never reaching the kernel.
 //
-// The library makes its system calls itself, so a test cannot replace a C library function to change what
-// they give; a seccomp filter can. A filter stays for the life of the process: only for a child of its own.
-#ifndef TELQUAR8_TESTS_SYSTEM_ANSWER_H
-#define TELQUAR8_TESTS_SYSTEM_ANSWER_H
+// The library and the program's system services make their system calls themselves, so a test cannot
+// replace a C library function to change what they give; a seccomp filter can. A filter stays for the life
+// of the process: only for a child of its own.
+#ifndef NOLVET_TESTS_SYSTEM_ANSWER_H
+#define NOLVET_TESTS_SYSTEM_ANSWER_H
 
 #include <linux/filter.h>
 #include <linux/seccomp.h>
