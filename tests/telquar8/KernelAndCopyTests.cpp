@@ -26,8 +26,8 @@
 #endif
 
 #include "ChildProcess.h"
-#include "SystemAnswer.h"
 #include "tests/support/GuardedPages.h"
+#include "tests/support/SystemAnswer.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestNames.h"
 
