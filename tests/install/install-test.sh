@@ -22,7 +22,13 @@ expected=(
 for file in "${expected[@]}"; do
   [ -f "$work/first/$file" ] || fail "the install lacks $file"
 done
-[ -x "$work/first/lib/cgi-bin/nolvet" ] || fail "the installed program is not executable"
+# The program is executable and every other file is data; the library is installed as the system installs
+# shared objects, which on Debian is without the execute bits.
+for file in "${expected[@]}"; do
+  case $file in lib/cgi-bin/nolvet) modes="755" ;; */libtelquar8.so) modes="644 755" ;; *) modes="644" ;; esac
+  actual=$(stat -c %a "$work/first/$file")
+  [[ " $modes " == *" $actual "* ]] || fail "the install's $file has mode $actual rather than $modes"
+done
 for size in 16 32 48; do
   file "$work/first/share/icons/hicolor/${size}x${size}/apps/nolvet.png" | grep -q "PNG image data, $size x $size" ||
     fail "the ${size}x${size} icon is not a PNG of that size"

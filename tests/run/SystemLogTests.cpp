@@ -526,6 +526,8 @@ TEST_P(FewDescriptors, TheLogsSocketTakesNoStandardStream) {
       CHILD_CHECK(setrlimit(RLIMIT_NOFILE, &upTo3) == 0, 2);
     }
     CHILD_CHECK(system::SendToSystemLog("with few descriptors", LOG_INFO), 3);
+    // The log's socket, the one descriptor above the standard streams: closed on exec, and non-blocking.
+    CHILD_CHECK(fcntl(3, F_GETFD) == FD_CLOEXEC && (fcntl(3, F_GETFL) & O_NONBLOCK) != 0, 7);
     for (const int fd : row.closed) CHILD_CHECK(fcntl(fd, F_GETFD) == -1 && errno == EBADF, 4);
     char got[64];
     CHILD_CHECK(peer < 0 || (recv(peer, got, sizeof got, MSG_DONTWAIT) < 0 && errno == EAGAIN), 5);

@@ -163,6 +163,8 @@ INSTANTIATE_TEST_SUITE_P(
         DateCase{"ZoneWithoutNameOrAbbreviation", "/usr/share/zoneinfo/", kLeapDay, 0, "e T", "UTC +00:00"},
         DateCase{"Iso8601", "UTC", kLeapDay, 0, "c", "2024-02-29T13:05:09+00:00"},
         DateCase{"Rfc2822", "UTC", kLeapDay, 0, "r", "Thu, 29 Feb 2024 13:05:09 +0000"},
+        DateCase{"BothFormsPadADayAndMonthOfOneDigit", "XYZ-14", kLeapDay, 0, "c r",
+                 "2024-03-01T03:05:09+14:00 Fri, 01 Mar 2024 03:05:09 +1400"},
         DateCase{"EpochSeconds", "XYZ-14", kLeapDay, 0, "U", "1709211909"},
         DateCase{"SundayEndsTheIsoWeekOfThePreviousYear", "UTC", 1609632000, 0, "D o-W-N z",
                  "Sun 2020-53-7 2"},

@@ -267,7 +267,14 @@ TEST_F(NsisInstaller, InstallsAWebFolderOfOneProgramRegistersItAndUninstallsWith
   EXPECT_EQ(added, (std::set<std::string>{"HKLM\\" + kEventSourceKey, "HKLM\\" + kUninstallKey}));
   std::map<std::string, std::string> entry = Values(kUninstallKey);
   const std::string size = entry["EstimatedSize"];
-  EXPECT_THAT(size, ::testing::MatchesRegex("REG_DWORD:[1-9][0-9]*"));
+  // In KiB, as Add/Remove Programs reads it: what the installed files take, give or take their rounding.
+  ASSERT_THAT(size, ::testing::MatchesRegex("REG_DWORD:[1-9][0-9]*"));
+  uintmax_t bytes = 0;
+  for (const fs::directory_entry& file : fs::recursive_directory_iterator(kInstalled))
+    if (file.is_regular_file()) bytes += file.file_size();
+  const uintmax_t kib = std::stoull(size.substr(std::strlen("REG_DWORD:")));
+  EXPECT_GE(kib, bytes / 1024);
+  EXPECT_LE(kib, bytes / 1024 + 8);
   entry.erase("EstimatedSize");
   const std::string folder = "C:\\Program Files\\nolvet";
   EXPECT_EQ(entry, (std::map<std::string, std::string>{
