@@ -92,6 +92,18 @@ static int Link(const char* key) {
                       KEY_ALL_ACCESS | KEY_WOW64_64KEY, NULL, &parent, NULL) != ERROR_SUCCESS)
     return 3;
   RegCloseKey(parent);
+  /* The keys above the link are made lasting first: made on the way to the volatile link, they would be
+   * volatile too, and refuse every lasting key below them until Wine's server ends. The Application
+   * log's key is one of them once an MSI uninstall has taken its last source away, and with it the key. */
+  char above[MAX_PATH];
+  const char* last = strrchr(key, '\\');
+  if (last == NULL || (size_t)(last - key) >= sizeof above) return 3;
+  memcpy(above, key, (size_t)(last - key));
+  above[last - key] = '\0';
+  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, above, 0, NULL, REG_OPTION_NON_VOLATILE,
+                      KEY_ALL_ACCESS | KEY_WOW64_64KEY, NULL, &parent, NULL) != ERROR_SUCCESS)
+    return 3;
+  RegCloseKey(parent);
   HKEY link;
   if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, key, 0, NULL, REG_OPTION_CREATE_LINK | REG_OPTION_VOLATILE,
                       KEY_ALL_ACCESS | KEY_CREATE_LINK | KEY_WOW64_64KEY, NULL, &link, NULL) != ERROR_SUCCESS)

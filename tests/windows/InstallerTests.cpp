@@ -483,8 +483,14 @@ TEST_F(NsisInstaller, AReadOnlyFileFailsTheUpgradeAndChangesNothing) {
 
 // A registry value that cannot be written (the event source's key is a link to a key that cannot be made)
 // fails the install once every file is in place and the Add/Remove entry written: a first install takes
-// its files, folders and values away again, and an upgrade puts the kept files and values back.
+// its files, folders and values away again, and an upgrade puts the kept files and values back. It starts
+// without the Application log's key, as an MSI uninstall of the log's last source leaves the registry: the
+// link made there must leave the installs after it able to make lasting keys in the log.
 TEST_F(NsisInstaller, ARegistryValueThatCannotBeWrittenFailsTheInstallAndChangesNothing) {
+  const std::string log = kEventSourceKey.substr(0, kEventSourceKey.rfind('\\'));
+  for (const std::string& key : before.keys)
+    ASSERT_NE(key.rfind("HKLM\\" + log + "\\", 0), 0u) << "another source: " << key;
+  RunUnderWine(kBuild, "-all", "reg.exe", {"delete", "HKLM\\" + log, "/f"});
   for (const bool upgrade : {false, true}) {
     SCOPED_TRACE(upgrade ? "upgrade" : "first install");
     if (upgrade) {
