@@ -16,7 +16,9 @@
  * into. install-helper.exe unlink KEY takes it away.
  * install-helper.exe click TITLE BUTTON...: for each BUTTON in turn, waits (60 s at most) for a window
  * whose title begins with TITLE (a wizard's page adds its own name) with a button of that text, and clicks
- * it. Exits 0 when every button was clicked. */
+ * it; a message box's text (its static control, ID 0xFFFF) goes to standard output first, its lines
+ * ended as the output's.
+ * Exits 0 when every button was clicked. */
 #include <windows.h>
 
 #include <stdio.h>
@@ -165,6 +167,13 @@ static int Click(const char* title, int count, char** buttons) {
     DWORD_PTR answer = 0;
     SendMessageTimeoutA(GetAncestor(windows.search.found, GA_ROOT), WM_NULL, 0, 0, SMTO_NORMAL, 60000,
                         &answer);
+    char text[1024];
+    const HWND message = GetDlgItem(GetAncestor(windows.search.found, GA_ROOT), 0xFFFF);
+    if (message != NULL && GetWindowTextA(message, text, sizeof text) > 0) {
+      for (char* end = text; (end = strchr(end, '\r')) != NULL;) memmove(end, end + 1, strlen(end));
+      printf("%s\n", text);
+      fflush(stdout);
+    }
     PostMessageA(windows.search.found, BM_CLICK, 0, 0); /* a modal box it opens must not hold the click */
   }
   return 0;

@@ -9,6 +9,7 @@
 #include <signal.h>
 
 #include <fstream>
+#include <functional>
 #include <optional>
 
 #include "tests/windows/Wine.h"
@@ -175,10 +176,20 @@ Outcome UninstallEntry(const std::string& key, const fs::path& folder = kInstall
   return uninstalled;
 }
 
-// Runs `installer` with its windows and clicks `buttons` in turn; the installer's outcome. Wine opens the
-// windows of a prefix on the display of the process that first needed a desktop; both programs run in a
-// virtual desktop of their own instead, named for this run, so that it opens on this test's display.
-Outcome ClickThrough(const std::string& installer, const std::vector<std::string>& buttons) {
+// What a wizard's run has beside its clicks: a temporary folder of its own (a Windows path: its TEMP and
+// TMP), and a step taken once the first `pauseAfter` buttons were clicked.
+struct Around {
+  std::string temp;
+  size_t pauseAfter = 0;
+  std::function<void()> pause;
+};
+
+// Runs `installer` with its windows and clicks `buttons` in turn; the installer's outcome, with the text of
+// each message box clicked as its output. Wine opens the windows of a prefix on the display of the process
+// that first needed a desktop; both programs run in a virtual desktop of their own instead, named for this
+// run, so that it opens on this test's display.
+Outcome ClickThrough(const std::string& installer, const std::vector<std::string>& buttons,
+                     const Around& around = {}) {
   static int runs = 0;
   const std::string desktop = "nolvet-" + std::to_string(getpid()) + "-" + std::to_string(++runs);
   const std::string explorer = R"(HKCU\Software\Wine\Explorer)";
@@ -189,13 +200,30 @@ Outcome ClickThrough(const std::string& installer, const std::vector<std::string
   {
     const VirtualDisplay display;
     EXPECT_FALSE(display.Name().empty()) << "Xvfb did not start";
-    Background running({NOLVET_WINE, (kBuild / installer).string()}, WineEnvironment("-all", display.Name()));
-    std::vector<std::string> clicker = {NOLVET_WINE, (kBuild / "install-helper.exe").string(), "click",
-                                        "nolvet Setup"};
-    clicker.insert(clicker.end(), buttons.begin(), buttons.end());
-    const Outcome clicked = RunProcess(clicker, WineEnvironment("-all", display.Name()));
-    EXPECT_TRUE(ExitedWith(clicked, 0)) << clicked.err << " on display " << display.Name();
-    outcome.err = clicked.err;
+    std::vector<std::string> command = {NOLVET_WINE, (kBuild / installer).string()};
+    if (!around.temp.empty()) {
+      // Wine gives a program the prefix's TEMP whatever Linux's is: cmd.exe hands on its own.
+      std::string program = "Z:" + (kBuild / installer).string();
+      std::replace(program.begin(), program.end(), '/', '\\');
+      command = {NOLVET_WINE, "cmd.exe", "/c",
+                 "set TEMP=" + around.temp + "&& set TMP=" + around.temp + "&& " + program};
+    }
+    Background running(command, WineEnvironment("-all", display.Name()));
+    const auto click = [&](auto first, auto last) {
+      if (first == last) return;
+      std::vector<std::string> clicker = {NOLVET_WINE, (kBuild / "install-helper.exe").string(), "click",
+                                          "nolvet Setup"};
+      clicker.insert(clicker.end(), first, last);
+      const Outcome clicked = RunProcess(clicker, WineEnvironment("-all", display.Name()));
+      EXPECT_TRUE(ExitedWith(clicked, 0)) << clicked.err << " on display " << display.Name();
+      outcome.out += clicked.out;
+      outcome.err += clicked.err;
+    };
+    const auto paused =
+        buttons.begin() + static_cast<std::ptrdiff_t>(std::min(around.pauseAfter, buttons.size()));
+    click(buttons.begin(), paused);
+    if (around.pause) around.pause();
+    click(paused, buttons.end());
     outcome.status = running.Finish().status;
   }
   RunUnderWine(kBuild, "-all", "reg.exe", {"delete", explorer, "/v", "Desktop", "/f"});
@@ -511,6 +539,50 @@ TEST_F(NsisInstaller, AReinstallInTheWizardSkipsTheFolderPage) {
   EXPECT_TRUE(ExitedWith(ClickThrough(kNsisHigher, {"OK", "&Next >", "I &Agree", "&Finish"}), 0));
   EXPECT_EQ(Values(kUninstallKey)["DisplayVersion"], "REG_SZ:1.0.1.0");
   EXPECT_EQ(Location(), kInstalled);
+}
+
+// A failed upgrade through the wizard ends with a box that tells which step failed, and changes nothing: a
+// file of the install that is read-only, and a file that cannot be kept aside, as the installer's folder
+// in TEMP holds a file where the copies go (another program's, made while the wizard waited).
+TEST_F(NsisInstaller, AFailedUpgradeInTheWizardSaysWhatFailedAndChangesNothing) {
+  const fs::path temp = kDrive / "nolvet-temp";
+  const std::string program = R"(C:\Program Files\nolvet\cgi-bin\nolvet.exe)";
+  const auto attrib = [&program](const char* change) {
+    EXPECT_TRUE(ExitedWith(RunUnderWine(kBuild, "-all", "cmd.exe", {"/c", "attrib", change, program}), 0));
+  };
+  const auto inTheWay = [&temp] {
+    std::vector<fs::path> plugins;
+    for (const fs::directory_entry& entry : fs::directory_iterator(temp))
+      if (entry.is_directory()) plugins.push_back(entry.path());
+    ASSERT_EQ(plugins.size(), 1U) << "the installer's folder in TEMP";
+    std::ofstream(plugins[0] / "previous") << "someone else's\n";
+  };
+  struct Failure {
+    std::string name;
+    bool readOnly;
+    std::function<void()> pause;  // taken on the licence page
+    std::string message;          // its first line
+  };
+  for (const Failure& failure :
+       {Failure{"read-only",
+                true,
+                {},
+                program + " cannot be replaced: it is read-only or in use by another program."},
+        Failure{"kept aside", false, inTheWay, program + " could not be kept aside."}}) {
+    SCOPED_TRACE(failure.name);
+    ASSERT_TRUE(ExitedWith(Nsis({"/S"}), 0));
+    if (failure.readOnly) attrib("+r");
+    fs::create_directories(temp);
+    const Snapshot installed = Take();
+    const Outcome failed = ClickThrough(kNsisHigher, {"OK", "&Next >", "I &Agree", "OK"},
+                                        {R"(C:\nolvet-temp)", 2, failure.pause});
+    EXPECT_TRUE(ExitedWith(failed, 2)) << failed.status;
+    EXPECT_THAT(failed.out, ::testing::HasSubstr(failure.message + "\r\n"));
+    EXPECT_EQ(Take(), installed);
+    fs::remove_all(temp);
+    if (failure.readOnly) attrib("-r");
+    ASSERT_TRUE(ExitedWith(UninstallEntry("nolvet"), 0));
+  }
 }
 
 TEST_F(NsisInstaller, ALibraryInUseFailsTheUpgradeAndChangesNothing) {
