@@ -177,10 +177,10 @@ Outcome UninstallEntry(const std::string& key, const fs::path& folder = kInstall
 }
 
 // What a wizard's run has beside its clicks: a temporary folder of its own (a Windows path: its TEMP and
-// TMP), and a step taken once the first `pauseAfter` buttons were clicked.
+// TMP), and a step taken before the button at `pauseAt` is clicked.
 struct Around {
   std::string temp;
-  size_t pauseAfter = 0;
+  size_t pauseAt = 0;
   std::function<void()> pause;
 };
 
@@ -219,11 +219,10 @@ Outcome ClickThrough(const std::string& installer, const std::vector<std::string
       outcome.out += clicked.out;
       outcome.err += clicked.err;
     };
-    const auto paused =
-        buttons.begin() + static_cast<std::ptrdiff_t>(std::min(around.pauseAfter, buttons.size()));
-    click(buttons.begin(), paused);
+    const auto at = buttons.begin() + static_cast<std::ptrdiff_t>(std::min(around.pauseAt, buttons.size()));
+    click(buttons.begin(), at);
     if (around.pause) around.pause();
-    click(paused, buttons.end());
+    click(at, buttons.end());
     outcome.status = running.Finish().status;
   }
   RunUnderWine(kBuild, "-all", "reg.exe", {"delete", explorer, "/v", "Desktop", "/f"});
@@ -541,48 +540,80 @@ TEST_F(NsisInstaller, AReinstallInTheWizardSkipsTheFolderPage) {
   EXPECT_EQ(Location(), kInstalled);
 }
 
-// A failed upgrade through the wizard ends with a box that tells which step failed, and changes nothing: a
-// file of the install that is read-only, and a file that cannot be kept aside, as the installer's folder
-// in TEMP holds a file where the copies go (another program's, made while the wizard waited).
-TEST_F(NsisInstaller, AFailedUpgradeInTheWizardSaysWhatFailedAndChangesNothing) {
+// A failed install through the wizard ends with a box that tells which step failed, and changes nothing.
+// Another program's entry in the installer's folder in TEMP, made while the wizard waits on its licence
+// page, stands where the installer's own files go: a file where the files found are kept aside (an
+// upgrade), or a link to nowhere where the uninstaller is unpacked (a first install). And a file of the
+// install that is read-only fails an upgrade.
+TEST_F(NsisInstaller, AFailedInstallInTheWizardSaysWhatFailedAndChangesNothing) {
   const fs::path temp = kDrive / "nolvet-temp";
   const std::string program = R"(C:\Program Files\nolvet\cgi-bin\nolvet.exe)";
   const auto attrib = [&program](const char* change) {
     EXPECT_TRUE(ExitedWith(RunUnderWine(kBuild, "-all", "cmd.exe", {"/c", "attrib", change, program}), 0));
   };
-  const auto inTheWay = [&temp] {
-    std::vector<fs::path> plugins;
+  // The installer's folder in TEMP: the one folder there.
+  const auto plugins = [&temp] {
+    std::vector<fs::path> folders;
     for (const fs::directory_entry& entry : fs::directory_iterator(temp))
-      if (entry.is_directory()) plugins.push_back(entry.path());
-    ASSERT_EQ(plugins.size(), 1U) << "the installer's folder in TEMP";
-    std::ofstream(plugins[0] / "previous") << "someone else's\n";
+      if (entry.is_directory()) folders.push_back(entry.path());
+    EXPECT_EQ(folders.size(), 1U) << "the installer's folder in TEMP";
+    return folders.empty() ? temp : folders[0];
+  };
+  const auto fileInTheWay = [&plugins] { std::ofstream(plugins() / "previous") << "someone else's\n"; };
+  // Windows sees no link to nowhere, and cannot take it away with its folder: the installer leaves that
+  // folder to the next restart, and the test takes both away.
+  fs::path linked;
+  const auto linkInTheWay = [&plugins, &linked] {
+    linked = plugins();
+    fs::create_directories(linked / "new");
+    fs::create_symlink("/nonexistent/Uninstall.exe", linked / "new/Uninstall.exe");
   };
   struct Failure {
     std::string name;
+    bool upgrade;
     bool readOnly;
-    std::function<void()> pause;  // taken on the licence page
+    std::function<void()> pause;  // on the licence page
     std::string message;          // its first line
   };
   for (const Failure& failure :
        {Failure{"read-only",
                 true,
+                true,
                 {},
                 program + " cannot be replaced: it is read-only or in use by another program."},
-        Failure{"kept aside", false, inTheWay, program + " could not be kept aside."}}) {
+        Failure{"kept aside", true, false, fileInTheWay, program + " could not be kept aside."},
+        Failure{"uninstaller", false, false, linkInTheWay, "The uninstaller could not be unpacked."}}) {
     SCOPED_TRACE(failure.name);
-    ASSERT_TRUE(ExitedWith(Nsis({"/S"}), 0));
+    if (failure.upgrade) ASSERT_TRUE(ExitedWith(Nsis({"/S"}), 0));
     if (failure.readOnly) attrib("+r");
     fs::create_directories(temp);
-    const Snapshot installed = Take();
-    const Outcome failed = ClickThrough(kNsisHigher, {"OK", "&Next >", "I &Agree", "OK"},
-                                        {R"(C:\nolvet-temp)", 2, failure.pause});
+    const Snapshot was = Take();
+    const Around around = {R"(C:\nolvet-temp)", failure.upgrade ? 2U : 1U, failure.pause};
+    const Outcome failed = failure.upgrade
+                               ? ClickThrough(kNsisHigher, {"OK", "&Next >", "I &Agree", "OK"}, around)
+                               : ClickThrough(kNsis, {"&Next >", "I &Agree", "&Install", "OK"}, around);
     EXPECT_TRUE(ExitedWith(failed, 2)) << failed.status;
     EXPECT_THAT(failed.out, ::testing::HasSubstr(failure.message + "\r\n"));
-    EXPECT_EQ(Take(), installed);
+    if (!linked.empty()) {
+      const std::string folder = R"(\??\C:\nolvet-temp\)" + linked.filename().string() + "\\";
+      EXPECT_EQ(Values(kSessionManagerKey)["PendingFileRenameOperations"],
+                "REG_MULTI_SZ:" + folder + R"(new\||)" + folder + "|||");
+      RunUnderWine(kBuild, "-all", "reg.exe",
+                   {"delete", "HKLM\\" + kSessionManagerKey, "/v", "PendingFileRenameOperations", "/f"});
+      fs::remove_all(linked);
+    }
+    EXPECT_EQ(Take(), was);
     fs::remove_all(temp);
     if (failure.readOnly) attrib("-r");
-    ASSERT_TRUE(ExitedWith(UninstallEntry("nolvet"), 0));
+    if (failure.upgrade) ASSERT_TRUE(ExitedWith(UninstallEntry("nolvet"), 0));
   }
+}
+
+// A standard user's run (where Windows does not ask for an administrator, or started with a limited
+// token) is refused before anything changes.
+TEST_F(NsisInstaller, RefusesAStandardUser) {
+  EXPECT_TRUE(ExitedWith(RunUnderWine(kBuild, "-all", "install-helper.exe", {"limited", kNsis, "/S"}), 2));
+  EXPECT_EQ(Take(), before);
 }
 
 TEST_F(NsisInstaller, ALibraryInUseFailsTheUpgradeAndChangesNothing) {
