@@ -1,9 +1,9 @@
 // InstallerTests.cpp: the Windows installers under Wine, as an administrator and a deployment tool use
 // them: silently and through their windows (on a virtual X display), over an install, into a custom
 // folder, with a file that cannot be replaced or that nolvet did not write, upgrading and downgrading,
-// beside the other installer's install and on too old a Windows. After each, the registry, the drive, the
-// temporary folders and the renames left for the next restart are compared with what they were. The tests
-// share the prefix's one install: ctest runs them one at a time.
+// beside the other installer's install, as a standard user and on too old a Windows. After each, the
+// registry, the drive, the temporary folders and the renames left for the next restart are compared with what
+// they were. The tests share the prefix's one install: ctest runs them one at a time.
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <signal.h>
