@@ -14,9 +14,13 @@
  * install-helper.exe link KEY: makes HKLM\KEY a registry link (volatile, gone at the next restart) to a key
  * that cannot be made, as no lasting key can be made in a volatile one: a key that nothing can be written
  * into. install-helper.exe unlink KEY takes it away.
+ * install-helper.exe limited PROGRAM ARGUMENT...: runs PROGRAM as a standard user does, its token's
+ * Administrators group for denying only, waits for it and exits with its exit code.
  * install-helper.exe click TITLE BUTTON...: for each BUTTON in turn, waits (60 s at most) for a window
  * whose title begins with TITLE (a wizard's page adds its own name) with a button of that text, and clicks
- * it. Exits 0 when every button was clicked. */
+ * it; a message box's text (its static control, ID 0xFFFF) goes to standard output first, its lines
+ * ended as the output's.
+ * Exits 0 when every button was clicked. */
 #include <windows.h>
 
 #include <stdio.h>
@@ -128,6 +132,32 @@ static int Unlink(const char* key) {
   return RegDeleteKeyExA(HKEY_LOCAL_MACHINE, kVolatile, KEY_WOW64_64KEY, 0) == ERROR_SUCCESS ? 0 : 5;
 }
 
+static int Limited(int count, char** arguments) {
+  HANDLE token;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ALL_ACCESS, &token)) return 3;
+  SID_IDENTIFIER_AUTHORITY authority = {SECURITY_NT_AUTHORITY};
+  SID_AND_ATTRIBUTES administrators = {NULL, 0};
+  HANDLE limited;
+  if (!AllocateAndInitializeSid(&authority, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0,
+                                0, 0, 0, &administrators.Sid) ||
+      !CreateRestrictedToken(token, 0, 1, &administrators, 0, NULL, 0, NULL, &limited))
+    return 4;
+  char command[2048];
+  int length = snprintf(command, sizeof command, "\"%s\"", arguments[0]);
+  for (int i = 1; i < count && length < (int)sizeof command; ++i)
+    length += snprintf(command + length, sizeof command - length, " %s", arguments[i]);
+  STARTUPINFOA startup;
+  ZeroMemory(&startup, sizeof startup);
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process;
+  if (!CreateProcessAsUserA(limited, NULL, command, NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process))
+    return 5;
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(process.hProcess, &code);
+  return (int)code;
+}
+
 struct Search {
   const char* button;
   HWND found;
@@ -177,6 +207,13 @@ static int Click(const char* title, int count, char** buttons) {
     DWORD_PTR answer = 0;
     SendMessageTimeoutA(GetAncestor(windows.search.found, GA_ROOT), WM_NULL, 0, 0, SMTO_NORMAL, 60000,
                         &answer);
+    char text[1024];
+    const HWND message = GetDlgItem(GetAncestor(windows.search.found, GA_ROOT), 0xFFFF);
+    if (message != NULL && GetWindowTextA(message, text, sizeof text) > 0) {
+      for (char* end = text; (end = strchr(end, '\r')) != NULL;) memmove(end, end + 1, strlen(end));
+      printf("%s\n", text);
+      fflush(stdout);
+    }
     PostMessageA(windows.search.found, BM_CLICK, 0, 0); /* a modal box it opens must not hold the click */
   }
   return 0;
@@ -193,9 +230,11 @@ int main(int argc, char** argv) {
     return MoveFileExA(argv[2], NULL, MOVEFILE_DELAY_UNTIL_REBOOT) ? 0 : 3;
   if (argc == 3 && strcmp(argv[1], "link") == 0) return Link(argv[2]);
   if (argc == 3 && strcmp(argv[1], "unlink") == 0) return Unlink(argv[2]);
+  if (argc >= 3 && strcmp(argv[1], "limited") == 0) return Limited(argc - 2, argv + 2);
   if (argc >= 4 && strcmp(argv[1], "click") == 0) return Click(argv[2], argc - 3, argv + 3);
   fprintf(stderr,
           "usage: install-helper.exe hold FILE SECONDS | open FILE SECONDS | uninstall KEY | "
-          "uninstall-string KEY ARGUMENTS | pend FILE | link KEY | unlink KEY | click TITLE BUTTON...\n");
+          "uninstall-string KEY ARGUMENTS | pend FILE | link KEY | unlink KEY | limited PROGRAM ARGUMENT... "
+          "| click TITLE BUTTON...\n");
   return 2;
 }

@@ -1,14 +1,15 @@
 // InstallerTests.cpp: the Windows installers under Wine, as an administrator and a deployment tool use
 // them: silently and through their windows (on a virtual X display), over an install, into a custom
 // folder, with a file that cannot be replaced or that nolvet did not write, upgrading and downgrading,
-// beside the other installer's install and on too old a Windows. After each, the registry, the drive, the
-// temporary folders and the renames left for the next restart are compared with what they were. The tests
-// share the prefix's one install: ctest runs them one at a time.
+// beside the other installer's install, as a standard user and on too old a Windows. After each, the
+// registry, the drive, the temporary folders and the renames left for the next restart are compared with what
+// they were. The tests share the prefix's one install: ctest runs them one at a time.
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <signal.h>
 
 #include <fstream>
+#include <functional>
 #include <optional>
 
 #include "tests/windows/Wine.h"
@@ -175,10 +176,20 @@ Outcome UninstallEntry(const std::string& key, const fs::path& folder = kInstall
   return uninstalled;
 }
 
-// Runs `installer` with its windows and clicks `buttons` in turn; the installer's outcome. Wine opens the
-// windows of a prefix on the display of the process that first needed a desktop; both programs run in a
-// virtual desktop of their own instead, named for this run, so that it opens on this test's display.
-Outcome ClickThrough(const std::string& installer, const std::vector<std::string>& buttons) {
+// What a wizard's run has beside its clicks: a temporary folder of its own (a Windows path: its TEMP and
+// TMP), and a step taken before the button at `pauseAt` is clicked.
+struct Around {
+  std::string temp;
+  size_t pauseAt = 0;
+  std::function<void()> pause;
+};
+
+// Runs `installer` with its windows and clicks `buttons` in turn; the installer's outcome, with the text of
+// each message box clicked as its output. Wine opens the windows of a prefix on the display of the process
+// that first needed a desktop; both programs run in a virtual desktop of their own instead, named for this
+// run, so that it opens on this test's display.
+Outcome ClickThrough(const std::string& installer, const std::vector<std::string>& buttons,
+                     const Around& around = {}) {
   static int runs = 0;
   const std::string desktop = "nolvet-" + std::to_string(getpid()) + "-" + std::to_string(++runs);
   const std::string explorer = R"(HKCU\Software\Wine\Explorer)";
@@ -189,13 +200,29 @@ Outcome ClickThrough(const std::string& installer, const std::vector<std::string
   {
     const VirtualDisplay display;
     EXPECT_FALSE(display.Name().empty()) << "Xvfb did not start";
-    Background running({NOLVET_WINE, (kBuild / installer).string()}, WineEnvironment("-all", display.Name()));
-    std::vector<std::string> clicker = {NOLVET_WINE, (kBuild / "install-helper.exe").string(), "click",
-                                        "nolvet Setup"};
-    clicker.insert(clicker.end(), buttons.begin(), buttons.end());
-    const Outcome clicked = RunProcess(clicker, WineEnvironment("-all", display.Name()));
-    EXPECT_TRUE(ExitedWith(clicked, 0)) << clicked.err << " on display " << display.Name();
-    outcome.err = clicked.err;
+    std::vector<std::string> command = {NOLVET_WINE, (kBuild / installer).string()};
+    if (!around.temp.empty()) {
+      // Wine gives a program the prefix's TEMP whatever Linux's is: cmd.exe hands on its own.
+      std::string program = "Z:" + (kBuild / installer).string();
+      std::replace(program.begin(), program.end(), '/', '\\');
+      command = {NOLVET_WINE, "cmd.exe", "/c",
+                 "set TEMP=" + around.temp + "&& set TMP=" + around.temp + "&& " + program};
+    }
+    Background running(command, WineEnvironment("-all", display.Name()));
+    const auto click = [&](auto first, auto last) {
+      if (first == last) return;
+      std::vector<std::string> clicker = {NOLVET_WINE, (kBuild / "install-helper.exe").string(), "click",
+                                          "nolvet Setup"};
+      clicker.insert(clicker.end(), first, last);
+      const Outcome clicked = RunProcess(clicker, WineEnvironment("-all", display.Name()));
+      EXPECT_TRUE(ExitedWith(clicked, 0)) << clicked.err << " on display " << display.Name();
+      outcome.out += clicked.out;
+      outcome.err += clicked.err;
+    };
+    const auto at = buttons.begin() + static_cast<std::ptrdiff_t>(std::min(around.pauseAt, buttons.size()));
+    click(buttons.begin(), at);
+    if (around.pause) around.pause();
+    click(at, buttons.end());
     outcome.status = running.Finish().status;
   }
   RunUnderWine(kBuild, "-all", "reg.exe", {"delete", explorer, "/v", "Desktop", "/f"});
@@ -524,6 +551,82 @@ TEST_F(NsisInstaller, AReinstallInTheWizardSkipsTheFolderPage) {
   EXPECT_TRUE(ExitedWith(ClickThrough(kNsisHigher, {"OK", "&Next >", "I &Agree", "&Finish"}), 0));
   EXPECT_EQ(Values(kUninstallKey)["DisplayVersion"], "REG_SZ:1.0.1.0");
   EXPECT_EQ(Location(), kInstalled);
+}
+
+// A failed install through the wizard ends with a box that tells which step failed, and changes nothing.
+// Another program's entry in the installer's folder in TEMP, made while the wizard waits on its licence
+// page, stands where the installer's own files go: a file where the files found are kept aside (an
+// upgrade), or a link to nowhere where the uninstaller is unpacked (a first install). And a file of the
+// install that is read-only fails an upgrade.
+TEST_F(NsisInstaller, AFailedInstallInTheWizardSaysWhatFailedAndChangesNothing) {
+  const fs::path temp = kDrive / "nolvet-temp";
+  const std::string program = R"(C:\Program Files\nolvet\cgi-bin\nolvet.exe)";
+  const auto attrib = [&program](const char* change) {
+    EXPECT_TRUE(ExitedWith(RunUnderWine(kBuild, "-all", "cmd.exe", {"/c", "attrib", change, program}), 0));
+  };
+  // The installer's folder in TEMP: the one folder there.
+  const auto plugins = [&temp] {
+    std::vector<fs::path> folders;
+    for (const fs::directory_entry& entry : fs::directory_iterator(temp))
+      if (entry.is_directory()) folders.push_back(entry.path());
+    EXPECT_EQ(folders.size(), 1U) << "the installer's folder in TEMP";
+    return folders.empty() ? temp : folders[0];
+  };
+  const auto fileInTheWay = [&plugins] { std::ofstream(plugins() / "previous") << "someone else's\n"; };
+  // Windows sees no link to nowhere, and cannot take it away with its folder: the installer leaves that
+  // folder to the next restart, and the test takes both away.
+  fs::path linked;
+  const auto linkInTheWay = [&plugins, &linked] {
+    linked = plugins();
+    fs::create_directories(linked / "new");
+    fs::create_symlink("/nonexistent/Uninstall.exe", linked / "new/Uninstall.exe");
+  };
+  struct Failure {
+    std::string name;
+    bool upgrade;
+    bool readOnly;
+    std::function<void()> pause;  // on the licence page
+    std::string message;          // its first line
+  };
+  for (const Failure& failure :
+       {Failure{"read-only",
+                true,
+                true,
+                {},
+                program + " cannot be replaced: it is read-only or in use by another program."},
+        Failure{"kept aside", true, false, fileInTheWay, program + " could not be kept aside."},
+        Failure{"uninstaller", false, false, linkInTheWay, "The uninstaller could not be unpacked."}}) {
+    SCOPED_TRACE(failure.name);
+    if (failure.upgrade) ASSERT_TRUE(ExitedWith(Nsis({"/S"}), 0));
+    if (failure.readOnly) attrib("+r");
+    fs::create_directories(temp);
+    const Snapshot was = Take();
+    const Around around = {R"(C:\nolvet-temp)", failure.upgrade ? 2U : 1U, failure.pause};
+    const Outcome failed = failure.upgrade
+                               ? ClickThrough(kNsisHigher, {"OK", "&Next >", "I &Agree", "OK"}, around)
+                               : ClickThrough(kNsis, {"&Next >", "I &Agree", "&Install", "OK"}, around);
+    EXPECT_TRUE(ExitedWith(failed, 2)) << failed.status;
+    EXPECT_THAT(failed.out, ::testing::HasSubstr(failure.message + "\r\n"));
+    if (!linked.empty()) {
+      const std::string folder = R"(\??\C:\nolvet-temp\)" + linked.filename().string() + "\\";
+      EXPECT_EQ(Values(kSessionManagerKey)["PendingFileRenameOperations"],
+                "REG_MULTI_SZ:" + folder + R"(new\||)" + folder + "|||");
+      RunUnderWine(kBuild, "-all", "reg.exe",
+                   {"delete", "HKLM\\" + kSessionManagerKey, "/v", "PendingFileRenameOperations", "/f"});
+      fs::remove_all(linked);
+    }
+    EXPECT_EQ(Take(), was);
+    fs::remove_all(temp);
+    if (failure.readOnly) attrib("-r");
+    if (failure.upgrade) ASSERT_TRUE(ExitedWith(UninstallEntry("nolvet"), 0));
+  }
+}
+
+// A standard user's run (where Windows does not ask for an administrator, or started with a limited
+// token) is refused before anything changes.
+TEST_F(NsisInstaller, RefusesAStandardUser) {
+  EXPECT_TRUE(ExitedWith(RunUnderWine(kBuild, "-all", "install-helper.exe", {"limited", kNsis, "/S"}), 2));
+  EXPECT_EQ(Take(), before);
 }
 
 TEST_F(NsisInstaller, ALibraryInUseFailsTheUpgradeAndChangesNothing) {
