@@ -399,7 +399,7 @@ TEST_F(NsisInstaller, LeavesAHeldFileToTheNextRestartAndSaysSo) {
     // The trace of every process of the uninstall, the copy included, which outlives the one waited for.
     const TemporaryFolder traces;
     const fs::path trace = traces.path / "trace";
-    std::vector<std::string> command = {"sh",           "-c",        "exec \"$@\" 2>\"$0\"",
+    std::vector<std::string> command = {"sh",           "-c",        R"(exec "$@" 2>"$0")",
                                         trace.string(), NOLVET_WINE, "install-helper.exe"};
     command.insert(command.end(), held.uninstall.begin(), held.uninstall.end());
     EXPECT_EQ(RunProcess(command, WineEnvironment("-all,+file"), kBuild).out, held.exitCode + "\r\n");

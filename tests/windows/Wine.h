@@ -266,18 +266,28 @@ inline std::set<std::string> InstallKeys() {
   return keys;
 }
 
-// Every file and folder of the prefix's drive C, less Windows' own folder and the temporary folders.
+// Every file and folder of the prefix's drive C, less Windows' own folder and the temporary folders. A walk
+// that meets a file or folder gone since it was listed (a process of the last install or uninstall may still
+// be removing its own) is made again: a walk that ends with an error lists nothing it could be compared by.
 inline std::set<std::string> DriveFiles() {
   const fs::path drive = fs::path(NOLVET_WINEPREFIX) / "drive_c";
   std::set<std::string> files;
-  for (auto it = fs::recursive_directory_iterator(drive); it != fs::recursive_directory_iterator(); ++it) {
-    const std::string name = it->path().filename().string();
-    if ((it.depth() == 0 && name == "windows") || name == "Temp" || name == "temp") {
-      it.disable_recursion_pending();
-      continue;
+  std::error_code error;
+  for (int walk = 0; walk < 100; ++walk) {
+    files.clear();
+    error.clear();
+    for (auto it = fs::recursive_directory_iterator(drive, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+      const std::string name = it->path().filename().string();
+      if ((it.depth() == 0 && name == "windows") || name == "Temp" || name == "temp") {
+        it.disable_recursion_pending();
+        continue;
+      }
+      files.insert(fs::relative(it->path(), drive).string());
     }
-    files.insert(fs::relative(it->path(), drive).string());
+    if (!error) break;
   }
+  EXPECT_FALSE(error) << "the drive could not be walked: " << error.message();
   return files;
 }
 
