@@ -609,8 +609,9 @@ TEST_F(NsisInstaller, AFailedInstallInTheWizardSaysWhatFailedAndChangesNothing) 
     EXPECT_THAT(failed.out, ::testing::HasSubstr(failure.message + "\r\n"));
     if (!linked.empty()) {
       const std::string folder = R"(\??\C:\nolvet-temp\)" + linked.filename().string() + "\\";
-      EXPECT_EQ(Values(kSessionManagerKey)["PendingFileRenameOperations"],
-                "REG_MULTI_SZ:" + folder + R"(new\||)" + folder + "|||");
+      std::string pending = "REG_MULTI_SZ:" + folder;
+      pending += R"(new\||)" + folder + "|||";
+      EXPECT_EQ(Values(kSessionManagerKey)["PendingFileRenameOperations"], pending);
       RunUnderWine(kBuild, "-all", "reg.exe",
                    {"delete", "HKLM\\" + kSessionManagerKey, "/v", "PendingFileRenameOperations", "/f"});
       fs::remove_all(linked);
