@@ -8,12 +8,7 @@ build_dir=$1
 source_dir=$(dirname "$0")
 for folder in "$build_dir/log-refuses" "$build_dir/log-refuses-alone"; do
   mkdir -p "$folder"
-  python3 - "$build_dir/nolvet.exe" "$folder/nolvet.exe" <<'PY'
-import sys
-program = open(sys.argv[1], "rb").read()
-assert program.count(b"ADVAPI32.dll") == 1, "nolvet.exe names ADVAPI32.dll once, in its imports"
-open(sys.argv[2], "wb").write(program.replace(b"ADVAPI32.dll", b"REFUSING.dll"))
-PY
+  "$source_dir/renamed-import.sh" "$build_dir/nolvet.exe" "$folder/nolvet.exe" ADVAPI32.dll REFUSING.dll
   if [ ! "$folder/REFUSING.dll" -nt "$source_dir/RefusingEventLog.c" ] ||
     [ ! "$folder/REFUSING.dll" -nt "$source_dir/RefusingEventLog.def" ]; then
     x86_64-w64-mingw32-gcc -shared -O2 -Wall -Wextra -Werror -s -o "$folder/REFUSING.dll" \

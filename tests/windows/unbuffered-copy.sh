@@ -7,12 +7,7 @@ build_dir=$1
 source_dir=$(dirname "$0")
 folder="$build_dir/unbuffered"
 mkdir -p "$folder"
-python3 - "$build_dir/telquar8.dll" "$folder/telquar8.dll" <<'PY'
-import sys
-library = open(sys.argv[1], "rb").read()
-assert library.count(b"msvcrt.dll") == 1, "telquar8.dll names msvcrt.dll once, in its imports"
-open(sys.argv[2], "wb").write(library.replace(b"msvcrt.dll", b"SMALLB.dll"))
-PY
+"$source_dir/renamed-import.sh" "$build_dir/telquar8.dll" "$folder/telquar8.dll" msvcrt.dll SMALLB.dll
 # The stand-in's exports: the library's imports from msvcrt.dll, each passed on, malloc its own.
 {
   echo "LIBRARY SMALLB.dll"
